@@ -238,7 +238,9 @@ TEST_F(SigninRequestsTest, RequestsOnTheWire) {
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.path, expected[i].path);
     EXPECT_EQ(r.body, expected[i].body) << r.path;
-    EXPECT_EQ(r.header("Host"), "app.ombel.ir:" + std::to_string(server_.port())) << r.path;
+    EXPECT_EQ(r.header("Host"),
+              std::string(build_settings::web_host) + ":" + std::to_string(server_.port()))
+        << r.path;
     EXPECT_EQ(r.header("User-Agent"), "OmbelDesktop-Signin/0.1.0") << r.path;
     EXPECT_EQ(r.header("Accept"), "*/*") << r.path;
     EXPECT_EQ(r.header("Content-Type"), "application/json") << r.path;
@@ -281,7 +283,8 @@ TEST_F(SigninRequestsTest, RedirectsAreFollowedOnlyOverHttps) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].body, requests[0].body);  // 307 keeps the POST and its body
 
-  const auto plain = "http://app.ombel.ir:" + std::to_string(server_.port()) + "/moved";
+  const auto plain = "http://" + std::string(build_settings::web_host) + ":" +
+                     std::to_string(server_.port()) + "/moved";
   server_.script("/api/auth/refresh", ScriptedReply::with(307, "").header("Location", plain));
   auto downgraded = refresh_session(client(), kRefresh);
   ASSERT_FALSE(downgraded.has_value());
