@@ -2,6 +2,7 @@
 
 #include <unicode/uidna.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -288,7 +289,46 @@ std::expected<std::string, ParseError> icu_to_ascii(std::string_view domain) {
   return fail("invalid international domain name");
 }
 
-constexpr std::string_view kMongolianVowelSeparator = "\xE1\xA0\x8E";
+// Code points whose IDNA mapping changed after ICU's Unicode version: mapped here first, so
+// that ICU sees what the current table would have made of them.
+struct IdnaOverride {
+  char32_t code_point;
+  std::string_view mapping;  // empty: ignored
+};
+constexpr IdnaOverride kIdnaOverrides[] = {
+#include "weburl/idna_overrides.inc"
+};
+static_assert(std::ranges::is_sorted(kIdnaOverrides, {}, &IdnaOverride::code_point));
+
+const IdnaOverride* find_override(char32_t c) {
+  const auto* it = std::ranges::lower_bound(kIdnaOverrides, c, {}, &IdnaOverride::code_point);
+  return it != std::end(kIdnaOverrides) && it->code_point == c ? it : nullptr;
+}
+
+// Applies kIdnaOverrides to valid UTF-8; returns false when nothing needed changing.
+bool apply_overrides(std::string_view s, std::string& out) {
+  bool changed = false;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t n = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+    if (n > 1 && i + n <= s.size()) {
+      char32_t c = b & (0x7f >> n);
+      for (std::size_t k = 1; k < n; ++k)
+        c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+      if (const IdnaOverride* o = find_override(c)) {
+        if (!changed) out.reserve(s.size());
+        out.append(s.substr(copied, i - copied));
+        out.append(o->mapping);
+        copied = i + n;
+        changed = true;
+      }
+    }
+    i += n;
+  }
+  if (changed) out.append(s.substr(copied));
+  return changed;
+}
 
 }  // namespace
 
@@ -301,20 +341,10 @@ std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain) 
     for (char& c : result) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     }
-  } else if (domain.find(kMongolianVowelSeparator) != std::string_view::npos) {
-    // IDNA tables since Unicode 15.1 ignore U+180E; ICU 72's (15.0) still reject it.
-    std::string kept;
-    for (std::size_t at = 0;;) {
-      const std::size_t found = domain.find(kMongolianVowelSeparator, at);
-      kept.append(domain.substr(at, found - at));
-      if (found == std::string_view::npos) break;
-      at = found + kMongolianVowelSeparator.size();
-    }
-    auto converted = icu_to_ascii(kept);
-    if (!converted) return converted;
-    result = std::move(*converted);
   } else {
-    auto converted = icu_to_ascii(domain);
+    if (!is_valid_utf8(domain)) return fail("invalid international domain name");
+    std::string mapped;
+    auto converted = icu_to_ascii(apply_overrides(domain, mapped) ? mapped : domain);
     if (!converted) return converted;
     result = std::move(*converted);
   }

@@ -69,4 +69,36 @@ TEST(WptUrlTestData, EveryCaseAgrees) {
   EXPECT_EQ(checked, 891u) << "the data file changed";
 }
 
+// Checked the way the WPT harness does: as the host of "https://" + input + "/x".
+void check_toascii_case(const nlohmann::json& t) {
+  const std::string input = t.at("input").get<std::string>();
+  SCOPED_TRACE("input <" + input + ">");
+  const auto url = weburl::parse("https://" + input + "/x");
+  const auto ascii = weburl::domain_to_ascii(input);
+  if (t.at("output").is_null()) {
+    EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
+    EXPECT_FALSE(ascii.has_value()) << "converted to " << *ascii;
+    return;
+  }
+  const std::string output = t["output"].get<std::string>();
+  ASSERT_TRUE(url.has_value()) << url.error().message;
+  EXPECT_EQ(url->host(), output);
+  EXPECT_EQ(url->hostname(), output);
+  EXPECT_EQ(url->pathname(), "/x");
+  EXPECT_EQ(url->href(), "https://" + output + "/x");
+  ASSERT_TRUE(ascii.has_value()) << ascii.error().message;
+  EXPECT_EQ(*ascii, output);
+}
+
+TEST(WptToAscii, EveryCaseAgrees) {
+  const nlohmann::json cases = load("toascii.json");
+  std::size_t checked = 0;
+  for (const auto& t : cases) {
+    if (!t.is_object()) continue;
+    ++checked;
+    check_toascii_case(t);
+  }
+  EXPECT_EQ(checked, 87u) << "the data file changed";
+}
+
 }  // namespace
