@@ -96,7 +96,8 @@ std::string_view preprocess(std::string_view input, std::string& storage) {
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) {
     input.remove_suffix(1);
   }
-  const bool has_tab_or_newline = input.find_first_of("\t\n\r") != std::string_view::npos;
+  bool has_tab_or_newline = false;
+  for (char c : input) has_tab_or_newline |= c == '\t' || c == '\n' || c == '\r';
   const bool valid = is_valid_utf8(input);
   if (!has_tab_or_newline && valid) return input;
   std::string stripped;
@@ -149,6 +150,18 @@ std::expected<Record, ParseError> basic_parse(std::string_view in, const Record*
     return p + 1 < size && in[static_cast<std::size_t>(p + 1)] == c;
   };
   const auto rest_from = [&](std::ptrdiff_t p) { return in.substr(static_cast<std::size_t>(p)); };
+  // Plain stretches of input (no byte the current state reacts to) are taken whole: the run
+  // from p up to the first byte in `stops`, or `backslash` when the scheme is special.
+  const auto run_until = [&](std::ptrdiff_t p, std::string_view stops, bool backslash) {
+    auto e = static_cast<std::size_t>(p);
+    for (; e < in.size(); ++e) {
+      const char b = in[e];
+      bool stop = backslash && b == '\\';
+      for (char s : stops) stop |= b == s;
+      if (stop) break;
+    }
+    return in.substr(static_cast<std::size_t>(p), e - static_cast<std::size_t>(p));
+  };
 
   for (std::ptrdiff_t p = 0;; ++p) {
     const int c = p < size ? static_cast<unsigned char>(in[static_cast<std::size_t>(p)]) : kEof;
@@ -308,7 +321,9 @@ std::expected<Record, ParseError> basic_parse(std::string_view in, const Record*
           buffer.clear();
           state = State::kHost;
         } else {
-          buffer.push_back(static_cast<char>(c));
+          const std::string_view run = run_until(p, "@/?#", special);
+          buffer.append(run);
+          p += static_cast<std::ptrdiff_t>(run.size()) - 1;
         }
         break;
 
@@ -332,6 +347,9 @@ std::expected<Record, ParseError> basic_parse(std::string_view in, const Record*
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
           buffer.push_back(static_cast<char>(c));
+          const std::string_view run = run_until(p + 1, ":/?#[]", special);
+          buffer.append(run);
+          p += static_cast<std::ptrdiff_t>(run.size());
         }
         break;
 
@@ -471,7 +489,9 @@ std::expected<Record, ParseError> basic_parse(std::string_view in, const Record*
             state = State::kFragment;
           }
         } else {
-          percent_encode_append(buffer, static_cast<char>(c), kPathSet);
+          const std::string_view run = run_until(p, "/?#", special);
+          percent_encode_append(buffer, run, kPathSet);
+          p += static_cast<std::ptrdiff_t>(run.size()) - 1;
         }
         break;
 
@@ -491,7 +511,9 @@ std::expected<Record, ParseError> basic_parse(std::string_view in, const Record*
             url.path.push_back(' ');
           }
         } else if (c != kEof) {
-          percent_encode_append(url.path, static_cast<char>(c), kC0ControlSet);
+          const std::string_view run = run_until(p, "?# ", false);
+          percent_encode_append(url.path, run, kC0ControlSet);
+          p += static_cast<std::ptrdiff_t>(run.size()) - 1;
         }
         break;
 
@@ -504,12 +526,17 @@ std::expected<Record, ParseError> basic_parse(std::string_view in, const Record*
             state = State::kFragment;
           }
         } else {
-          buffer.push_back(static_cast<char>(c));
+          const std::string_view run = run_until(p, "#", false);
+          buffer.append(run);
+          p += static_cast<std::ptrdiff_t>(run.size()) - 1;
         }
         break;
 
       case State::kFragment:
-        if (c != kEof) percent_encode_append(*url.fragment, static_cast<char>(c), kFragmentSet);
+        if (c != kEof) {
+          percent_encode_append(*url.fragment, rest_from(p), kFragmentSet);
+          p = size;
+        }
         break;
     }
     if (p >= size) break;
