@@ -635,7 +635,8 @@ std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
   std::string storage;
   const std::string_view in = preprocess(input, storage);
   std::optional<Record> base_record;
-  if (base) base_record = UrlBuilder::record(*base);
+  // A default-constructed Url came from no parse and is no base.
+  if (base && !base->href().empty()) base_record = UrlBuilder::record(*base);
   auto record = basic_parse(in, base_record ? &*base_record : nullptr);
   if (!record) return std::unexpected(std::move(record.error()));
   return UrlBuilder::build(*record);
