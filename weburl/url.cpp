@@ -87,7 +87,7 @@ void shorten_path(Record& url) {
   if (slash != std::string::npos) url.path.resize(slash);
 }
 
-// Strips what the Standard strips before parsing and makes the input valid UTF-8. Returns a
+// Strips what the URL Standard strips before parsing and makes the input valid UTF-8. Returns a
 // view of `input` itself when nothing needs changing, else of `storage`.
 std::string_view preprocess(std::string_view input, std::string& storage) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
@@ -96,19 +96,20 @@ std::string_view preprocess(std::string_view input, std::string& storage) {
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) {
     input.remove_suffix(1);
   }
+  // Bytes decode before anything is removed, so a tab cannot join the halves of a sequence.
+  if (!is_valid_utf8(input)) {
+    storage = to_valid_utf8(input);
+    input = storage;
+  }
   bool has_tab_or_newline = false;
   for (char c : input) has_tab_or_newline |= c == '\t' || c == '\n' || c == '\r';
-  const bool valid = is_valid_utf8(input);
-  if (!has_tab_or_newline && valid) return input;
+  if (!has_tab_or_newline) return input;
   std::string stripped;
-  if (has_tab_or_newline) {
-    stripped.reserve(input.size());
-    for (char c : input) {
-      if (c != '\t' && c != '\n' && c != '\r') stripped.push_back(c);
-    }
+  stripped.reserve(input.size());
+  for (char c : input) {
+    if (c != '\t' && c != '\n' && c != '\r') stripped.push_back(c);
   }
-  const std::string_view clean = has_tab_or_newline ? std::string_view(stripped) : input;
-  storage = valid ? std::string(clean) : to_valid_utf8(clean);
+  storage = std::move(stripped);
   return storage;
 }
 
@@ -151,7 +152,7 @@ std::expected<Record, ParseError> basic_parse(std::string_view in, const Record*
   };
   const auto rest_from = [&](std::ptrdiff_t p) { return in.substr(static_cast<std::size_t>(p)); };
   // Plain stretches of input (no byte the current state reacts to) are taken whole: the run
-  // from p up to the first byte in `stops`, or `backslash` when the scheme is special.
+  // from p up to the first byte in `stops`, or up to a backslash too when `backslash`.
   const auto run_until = [&](std::ptrdiff_t p, std::string_view stops, bool backslash) {
     auto e = static_cast<std::size_t>(p);
     for (; e < in.size(); ++e) {

@@ -68,6 +68,8 @@ TEST(UrlBytes, IllFormedUtf8) {
       {"https://a.example/#\xE2\x82", "https://a.example/#%EF%BF%BD"},
       {"https://a.example/\xF0\x9F\x98\x80", "https://a.example/%F0%9F%98%80"},
       {"foo:\xED\xA0\x80", "foo:%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // an encoded surrogate
+      // Decoded before tabs go: the tab breaks the sequence for good.
+      {"https://a.example/\xE2\t\x82\xAC", "https://a.example/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
       {"https://a\xFF.example/", ""},
       {"https://a%FF.example/", ""},
   };
