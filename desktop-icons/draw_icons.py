@@ -4,7 +4,8 @@
 Writes 32x32.png, 128x128.png, 128x128@2x.png (256 px), icon.png (512 px) and icon.ico
 (16, 24, 32, 48, 64 and 128 px as 32-bit bitmaps with an AND mask, 256 px as PNG) into the
 folder given (default: this script's folder). Standard library only, and deterministic: the
-same script always writes the same bytes, so the committed files can be checked against it.
+same script always writes the same bytes, so the committed files can be checked against it
+with --check, which compares instead of writing.
 """
 
 import math
@@ -143,21 +144,43 @@ def encode_ico(images):
     return directory + blobs
 
 
-def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+def render():
+    """The icon files by name."""
     drawn = {size: draw(size) for size in (16, 24, 32, 48, 64, 128, 256, 512)}
-
-    def write(name, data):
-        with open(os.path.join(out, name), "wb") as f:
-            f.write(data)
-
-    write("32x32.png", encode_png(32, drawn[32]))
-    write("128x128.png", encode_png(128, drawn[128]))
-    write("128x128@2x.png", encode_png(256, drawn[256]))
-    write("icon.png", encode_png(512, drawn[512]))
     bitmaps = [(s, encode_ico_bitmap(s, drawn[s])) for s in (16, 24, 32, 48, 64, 128)]
-    write("icon.ico", encode_ico(bitmaps + [(256, encode_png(256, drawn[256]))]))
+    return {
+        "32x32.png": encode_png(32, drawn[32]),
+        "128x128.png": encode_png(128, drawn[128]),
+        "128x128@2x.png": encode_png(256, drawn[256]),
+        "icon.png": encode_png(512, drawn[512]),
+        "icon.ico": encode_ico(bitmaps + [(256, encode_png(256, drawn[256]))]),
+    }
+
+
+def main():
+    args = sys.argv[1:]
+    check = "--check" in args
+    args = [a for a in args if a != "--check"]
+    folder = args[0] if args else os.path.dirname(os.path.abspath(__file__))
+    stale = []
+    for name, data in render().items():
+        path = os.path.join(folder, name)
+        if check:
+            try:
+                with open(path, "rb") as f:
+                    same = f.read() == data
+            except OSError:
+                same = False
+            if not same:
+                stale.append(name)
+        else:
+            with open(path, "wb") as f:
+                f.write(data)
+    if stale:
+        print("draw_icons: out of date, rerun the script: " + ", ".join(stale), file=sys.stderr)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
