@@ -19,9 +19,10 @@ bool is_ip_literal(std::string_view host) {
 
 // A path, query or fragment pattern that is missing, empty or (for the path) "/" matches
 // anything, so an origin alone covers every page on it.
-std::expected<WildcardPattern, PatternError> compile_part(std::string_view part, bool is_path) {
-  if (part.empty() || (is_path && part == "/")) return WildcardPattern::compile("*");
-  return WildcardPattern::compile(part);
+std::expected<WildcardPattern, PatternError> compile_component(std::string_view component,
+                                                               bool is_path) {
+  if (component.empty() || (is_path && component == "/")) return WildcardPattern::compile("*");
+  return WildcardPattern::compile(component);
 }
 
 std::string_view without_lead(std::string_view text, char lead) {
@@ -113,9 +114,9 @@ std::expected<UrlPattern, PatternError> UrlPattern::compile(std::string_view sou
       query_at == std::string_view::npos ? std::string_view{} : rest.substr(query_at + 1);
   const std::string_view path = rest.substr(0, query_at);
 
-  auto path_pattern = compile_part(path, true);
-  auto query_pattern = compile_part(query, false);
-  auto fragment_pattern = compile_part(fragment, false);
+  auto path_pattern = compile_component(path, true);
+  auto query_pattern = compile_component(query, false);
+  auto fragment_pattern = compile_component(fragment, false);
   if (!path_pattern || !query_pattern || !fragment_pattern) {
     return fail("page pattern \"" + std::string(source) + "\" does not compile");
   }

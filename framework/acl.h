@@ -33,7 +33,7 @@ struct PatternError {
   std::string message;
 };
 
-// A label (or URL part) pattern: the whole text must match, "*" standing for any run of
+// A label (or URL component) pattern: the whole text must match, "*" standing for any run of
 // characters, none included. Every other character, "?" and "[" too, stands for itself, and
 // matching is case-sensitive.
 class WildcardPattern {

@@ -15,35 +15,35 @@ std::unexpected<SemVerError> fail(std::string message) {
   return std::unexpected(SemVerError{std::move(message)});
 }
 
-std::expected<std::uint64_t, SemVerError> parse_number(std::string_view part,
+std::expected<std::uint64_t, SemVerError> parse_number(std::string_view text,
                                                        std::string_view what) {
-  if (part.empty()) return fail("empty " + std::string(what) + " version");
-  for (char c : part) {
+  if (text.empty()) return fail("empty " + std::string(what) + " version");
+  for (char c : text) {
     if (!is_digit(c)) {
       return fail("invalid character '" + std::string(1, c) + "' in " + std::string(what) +
                   " version");
     }
   }
-  if (part.size() > 1 && part.front() == '0') {
+  if (text.size() > 1 && text.front() == '0') {
     return fail("leading zero in " + std::string(what) + " version");
   }
   std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-  if (ec != std::errc{} || end != part.data() + part.size()) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) {
     return fail(std::string(what) + " version does not fit in 64 bits");
   }
   return value;
 }
 
-// Splits a pre-release or build part into its identifiers. Numeric pre-release
+// Splits a pre-release or build suffix into its identifiers. Numeric pre-release
 // identifiers may not have leading zeros; build identifiers may.
-std::expected<std::vector<std::string>, SemVerError> parse_identifiers(std::string_view part,
+std::expected<std::vector<std::string>, SemVerError> parse_identifiers(std::string_view text,
                                                                        bool pre_release) {
   const std::string_view what = pre_release ? "pre-release" : "build";
   std::vector<std::string> identifiers;
   while (true) {
-    const auto dot = part.find('.');
-    const std::string_view id = part.substr(0, dot);
+    const auto dot = text.find('.');
+    const std::string_view id = text.substr(0, dot);
     if (id.empty()) return fail("empty " + std::string(what) + " identifier");
     bool numeric = true;
     for (char c : id) {
@@ -58,7 +58,7 @@ std::expected<std::vector<std::string>, SemVerError> parse_identifiers(std::stri
     }
     identifiers.emplace_back(id);
     if (dot == std::string_view::npos) break;
-    part.remove_prefix(dot + 1);
+    text.remove_prefix(dot + 1);
   }
   return identifiers;
 }
@@ -81,17 +81,17 @@ std::string SemVer::to_string() const {
 
 std::expected<SemVer, SemVerError> parse_semver(std::string_view text) {
   if (text.empty()) return fail("empty version");
-  std::string_view build_part;
+  std::string_view build_text;
   bool has_build = false;
   if (const auto plus = text.find('+'); plus != std::string_view::npos) {
-    build_part = text.substr(plus + 1);
+    build_text = text.substr(plus + 1);
     text = text.substr(0, plus);
     has_build = true;
   }
-  std::string_view pre_part;
+  std::string_view pre_text;
   bool has_pre = false;
   if (const auto dash = text.find('-'); dash != std::string_view::npos) {
-    pre_part = text.substr(dash + 1);
+    pre_text = text.substr(dash + 1);
     text = text.substr(0, dash);
     has_pre = true;
   }
@@ -110,12 +110,12 @@ std::expected<SemVer, SemVerError> parse_semver(std::string_view text) {
     text = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
   }
   if (has_pre) {
-    auto ids = parse_identifiers(pre_part, true);
+    auto ids = parse_identifiers(pre_text, true);
     if (!ids) return std::unexpected(ids.error());
     version.pre_release = std::move(*ids);
   }
   if (has_build) {
-    auto ids = parse_identifiers(build_part, false);
+    auto ids = parse_identifiers(build_text, false);
     if (!ids) return std::unexpected(ids.error());
     version.build = std::move(*ids);
   }
