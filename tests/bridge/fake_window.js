@@ -14,7 +14,8 @@ const PANEL_URL = `${PANEL}/app/timezone?standalone=1&sv=1.0.0.13`;
 // The built script when ctest runs us; otherwise the source with the domain
 // filled in the way the build does it.
 function loadScript() {
-  if (process.env.OMBEL_BRIDGE_SCRIPT) return fs.readFileSync(process.env.OMBEL_BRIDGE_SCRIPT, 'utf8');
+  const built = process.env.OMBEL_BRIDGE_SCRIPT;
+  if (built) return fs.readFileSync(built, 'utf8');
   const source = fs.readFileSync(path.join(__dirname, '..', '..', 'bridge', 'bridge.js'), 'utf8');
   return source.replaceAll('__OMBEL_WEB_DOMAIN__', DOMAIN);
 }
@@ -68,7 +69,9 @@ async function waitFor(predicate, what) {
 // A window that is not ours (another frame or tab): records what is posted to it.
 function otherWindow() {
   const w = {received: []};
-  w.postMessage = (data, targetOrigin) => w.received.push({data: structuredClone(data), targetOrigin});
+  w.postMessage = (data, targetOrigin) => {
+    w.received.push({data: structuredClone(data), targetOrigin});
+  };
   return w;
 }
 

@@ -37,7 +37,8 @@ function makeFetch(clock, routes) {
     const signal = init.signal;
     if (signal && signal.aborted) throw aborted();
     const status = spec.status === undefined ? 200 : spec.status;
-    const head = {status, ok: status >= 200 && status <= 299, headers: new Headers(spec.headers || {})};
+    const ok = status >= 200 && status <= 299;
+    const head = {status, ok, headers: new Headers(spec.headers || {})};
     if (spec.noBody) return {...head, body: null};
     let next = 0;
     spec.served = 0;
@@ -116,7 +117,8 @@ function setUp({routes = {}, href = PAGE, shell = pulvikShell(), ...options} = {
   return {win, shell, clock, net};
 }
 
-const replies = (win) => win.posted.filter((p) => p.data && p.data.ombelPulvikReply === 1).map((p) => p.data);
+const replies = (win) =>
+  win.posted.filter((p) => p.data && p.data.ombelPulvikReply === 1).map((p) => p.data);
 const FINAL = ['installed', 'failed', 'cancelled'];
 const stateOf = (win, key) => replies(win).filter((r) => r.op === 'state' && r.key === key);
 const ended = (win, key) => stateOf(win, key).some((r) => FINAL.includes(r.state));
@@ -125,7 +127,9 @@ const ended = (win, key) => stateOf(win, key).some((r) => FINAL.includes(r.state
 // progress as received/total.
 function story(win, key) {
   return replies(win).filter((r) => r.key === key).map((r) => {
-    if (r.op === 'progress') return `progress ${r.received}/${r.total}${r.rate === 0 ? ' last' : ''}`;
+    if (r.op === 'progress') {
+      return `progress ${r.received}/${r.total}${r.rate === 0 ? ' last' : ''}`;
+    }
     if (r.reason !== undefined) return `${r.state}: ${r.reason}`;
     if (r.path !== undefined) return `${r.state} at "${r.path}"`;
     return r.state;
@@ -220,7 +224,8 @@ describe('requests the bridge ignores', () => {
 
 describe('installed and launch', () => {
   const lists = [
-    ['the command\'s array', [{name: 'A', path: 'C:\\Ombel\\A'}], [{name: 'A', path: 'C:\\Ombel\\A'}]],
+    ['the command\'s array', [{name: 'A', path: 'C:\\Ombel\\A'}],
+      [{name: 'A', path: 'C:\\Ombel\\A'}]],
     ['[] for an empty answer', null, []],
     ['[] for an answer that is not an array', {apps: []}, []],
     ['[] when the command fails', () => {
@@ -237,7 +242,8 @@ describe('installed and launch', () => {
       const [reply] = replies(win).filter((r) => r.op === 'installed');
       assert.deepEqual(Object.keys(reply), ['ombelPulvikReply', 'op', 'id', 'apps']);
       assert.deepEqual(reply, {ombelPulvikReply: 1, op: 'installed', id: {n: 3}, apps});
-      assert.deepEqual(shell.called('ombel_pulvik_installed'), [{cmd: 'ombel_pulvik_installed', args: {}}]);
+      assert.deepEqual(shell.called('ombel_pulvik_installed'),
+          [{cmd: 'ombel_pulvik_installed', args: {}}]);
     });
   }
 
@@ -366,7 +372,8 @@ describe('install flow', () => {
   it('downloads, hands over, installs and reports each step in order', async () => {
     const body = bytes(7000);
     const url = `${FILES}/notes.exe`;
-    const routes = {[url]: {pieces: split(body, 1000), stepMs: 300, headers: {'Content-Length': '7000'}}};
+    const headers = {'Content-Length': '7000'};
+    const routes = {[url]: {pieces: split(body, 1000), stepMs: 300, headers}};
     const {win, shell} = setUp({routes});
     await install(win, {key: 'notes', url, size: 7000, kind: 'exe'});
 
@@ -381,14 +388,18 @@ describe('install flow', () => {
       'installed at ""',
     ]);
     const progress = replies(win).filter((r) => r.op === 'progress');
-    assert.deepEqual(progress[0], {ombelPulvikReply: 1, op: 'progress', key: 'notes', received: 2000, total: 7000, rate: 2000 * 1000 / 600});
-    assert.deepEqual(progress.map((r) => r.rate), [2000 * 1000 / 600, 2000 * 1000 / 600, 2000 * 1000 / 600, 0]);
-    assert.deepEqual(Object.keys(stateOf(win, 'notes').at(-1)), ['ombelPulvikReply', 'op', 'key', 'state', 'path']);
+    const rate = (2000 * 1000) / 600;
+    assert.deepEqual(progress[0],
+        {ombelPulvikReply: 1, op: 'progress', key: 'notes', received: 2000, total: 7000, rate});
+    assert.deepEqual(progress.map((r) => r.rate), [rate, rate, rate, 0]);
+    assert.deepEqual(Object.keys(stateOf(win, 'notes').at(-1)),
+        ['ombelPulvikReply', 'op', 'key', 'state', 'path']);
     assert.ok(win.posted.every((p) => p.targetOrigin === PANEL));
 
     assert.deepEqual(shell.calls.map((c) => c.cmd),
         ['ombel_pulvik_begin', 'ombel_pulvik_chunk', 'ombel_pulvik_install']);
-    assert.deepEqual(shell.called('ombel_pulvik_begin')[0].args, {filename: 'notes.exe', total: 7000});
+    assert.deepEqual(shell.called('ombel_pulvik_begin')[0].args,
+        {filename: 'notes.exe', total: 7000});
     assert.deepEqual(shell.called('ombel_pulvik_install')[0].args, {kind: 'exe'});
     assert.deepEqual(joined(shell.installed[0].parts), Buffer.from(body));
   });
@@ -399,9 +410,12 @@ describe('install flow', () => {
     const route = {pieces: split(body, 100000), headers: {'Content-Length': String(body.length)}};
     const shell = pulvikShell();
     const chunk = shell.handlers.ombel_pulvik_chunk;
+    // Each hand-over takes a while; no piece may be read meanwhile.
     const servedAtChunk = [];
-    shell.handlers.ombel_pulvik_chunk = (args) => {
-      servedAtChunk.push(route.served);
+    shell.handlers.ombel_pulvik_chunk = async (args) => {
+      const before = route.served;
+      for (let i = 0; i < 5; i++) await turn();
+      servedAtChunk.push([before, route.served]);
       return chunk(args);
     };
     const {win} = setUp({routes: {[url]: route}, shell});
@@ -410,17 +424,23 @@ describe('install flow', () => {
     assert.equal(stateOf(win, 'big').at(-1).state, 'installed');
     assert.deepEqual(shell.installed[0].parts.map((p) => p.length), [2100000, 2100000, 1042880]);
     assert.deepEqual(joined(shell.installed[0].parts), Buffer.from(body));
-    assert.deepEqual(servedAtChunk, [21, 42, 53]);
+    assert.deepEqual(servedAtChunk, [[21, 21], [42, 42], [53, 53]]);
   });
 
-  it('begins with total null and reports the received count as the last total without any size', async () => {
+  it('without any size, begins with total null and ends with the received count', async () => {
     const url = `${FILES}/n.exe`;
     const {win, shell} = setUp({routes: {[url]: {pieces: pieces(3000, 1000), stepMs: 500}}});
     await install(win, {key: 'n', url});
     assert.deepEqual(shell.called('ombel_pulvik_begin')[0].args, {filename: 'n.exe', total: null});
     assert.deepEqual(story(win, 'n'), [
-      'downloading', 'progress 1000/0', 'progress 2000/0', 'progress 3000/0', 'progress 3000/3000 last',
-      'verifying', 'installing', 'installed at ""',
+      'downloading',
+      'progress 1000/0',
+      'progress 2000/0',
+      'progress 3000/0',
+      'progress 3000/3000 last',
+      'verifying',
+      'installing',
+      'installed at ""',
     ]);
   });
 
@@ -445,7 +465,8 @@ describe('install flow', () => {
     const {win, shell} = setUp({routes: {[url]: {pieces: pieces(10, 10)}}});
     await install(win, {key: 'k1', url});
     await install(win, {key: 'k2', url, kind: ''});
-    assert.deepEqual(shell.called('ombel_pulvik_install').map((c) => c.args), [{kind: null}, {kind: null}]);
+    assert.deepEqual(shell.called('ombel_pulvik_install').map((c) => c.args),
+        [{kind: null}, {kind: null}]);
   });
 
   const failures = [
@@ -454,14 +475,17 @@ describe('install flow', () => {
     ['a response without body', {noBody: true}, undefined,
       ['downloading', 'failed: download 200'], []],
     ['a body further than 4096 bytes from the catalogue size', {pieces: pieces(1000, 500)}, 5097,
-      ['downloading', 'progress 1000/5097 last', 'verifying', 'failed: size differs from the catalogue'],
+      ['downloading', 'progress 1000/5097 last', 'verifying',
+        'failed: size differs from the catalogue'],
       ['ombel_pulvik_begin', 'ombel_pulvik_chunk']],
     ['a body within 4096 bytes of the catalogue size, which the shell finds incomplete',
       {pieces: pieces(1000, 500)}, 5096,
-      ['downloading', 'progress 1000/5096 last', 'verifying', 'installing', 'failed: incomplete download'],
+      ['downloading', 'progress 1000/5096 last', 'verifying', 'installing',
+        'failed: incomplete download'],
       ['ombel_pulvik_begin', 'ombel_pulvik_chunk', 'ombel_pulvik_install']],
     ['an empty body', {pieces: []}, undefined,
-      ['downloading', 'progress 0/0 last', 'verifying', 'installing', 'failed: incomplete download'],
+      ['downloading', 'progress 0/0 last', 'verifying', 'installing',
+        'failed: incomplete download'],
       ['ombel_pulvik_begin', 'ombel_pulvik_install']],
   ];
   for (const [what, route, size, expected, commands] of failures) {
@@ -564,7 +588,11 @@ describe('cancel', () => {
 
   it('leaves a running installer alone, and then reports a failure as cancelled', async () => {
     const url = `${FILES}/c.exe`;
-    for (const [answer, last] of [[{exit: 0}, 'installed at ""'], ['state poisoned', 'cancelled: state poisoned']]) {
+    const outcomes = [
+      [{exit: 0}, 'installed at ""'],
+      ['state poisoned', 'cancelled: state poisoned'],
+    ];
+    for (const [answer, last] of outcomes) {
       const shell = pulvikShell();
       let finish;
       shell.handlers.ombel_pulvik_install = () => new Promise((resolve, reject) => {
@@ -595,7 +623,13 @@ describe('one install at a time', () => {
     send(win, {op: 'install', key: 'b', url: second});
     send(win, {op: 'install', key: 'a', url: second});
     await settle();
-    assert.deepEqual(stateOf(win, 'b'), [{ombelPulvikReply: 1, op: 'state', key: 'b', state: 'failed', reason: 'another install is running'}]);
+    assert.deepEqual(stateOf(win, 'b'), [{
+      ombelPulvikReply: 1,
+      op: 'state',
+      key: 'b',
+      state: 'failed',
+      reason: 'another install is running',
+    }]);
     assert.deepEqual(story(win, 'a'), ['downloading']);
     assert.deepEqual(net.requests.map((r) => r.url), [first]);
     assert.deepEqual(shell.called('ombel_pulvik_cancel'), []);

@@ -27,11 +27,13 @@ describe('scopeTarget', () => {
     [`${PANEL}/?next`, '', ''],
     [`${PANEL}/?next=`, '', ''],
     [`${PANEL}/?ticket=abc`, '', ''],
-    ...['auth', 'redirect', 'share', 'ombel_sso', 'signin', 'login'].map((k) => [`${PANEL}/?a=1&${k}=1`, '', '']),
+    ...['auth', 'redirect', 'share', 'ombel_sso', 'signin', 'login']
+        .map((key) => [`${PANEL}/?a=1&${key}=1`, '', '']),
     [`${PANEL}/app/timezone`, `${PANEL}/`, ''],
     [`${PANEL}/app/timezone/`, `${PANEL}/`, ''],
     [`${PANEL}/app/timezone/settings?x=1`, `${PANEL}/`, ''],
     [`${PANEL}/app/timezones`, '', ''],
+    [`${PANEL}/app/timezones`, `${PANEL}/`, BACK],
     [`${PANEL}/app/weather`, `${PANEL}/`, BACK],
     [`${PANEL}/app/weather`, `${PANEL}/index.html?x=1`, BACK],
     [`${PANEL}/app/weather`, `${PANEL}/app/other`, ''],
@@ -133,7 +135,8 @@ describe('scope guard in a document', () => {
       const storage = new MemoryStorage();
       const clock = new Clock();
       const text = stored.replaceAll('NOW_MINUS_15000', String(clock.now - 15000))
-          .replaceAll('NOW_PLUS_60000', String(clock.now + 60000)).replaceAll('NOW', String(clock.now));
+          .replaceAll('NOW_PLUS_60000', String(clock.now + 60000))
+          .replaceAll('NOW', String(clock.now));
       storage.setItem(BOUNCE_KEY, text);
       const win = land(`${PANEL}/`, {storage, clock});
       assert.equal(win.navigations.length, bounces ? 1 : 0);

@@ -89,7 +89,8 @@ describe('ping', () => {
     const child = otherWindow();
     win.dispatch({type: 'ombel.tts.ping'}, {origin: `https://www.${DOMAIN}`, source: child});
     await settle();
-    assert.deepEqual(child.received, [{data: {type: 'ombel.tts.pong'}, targetOrigin: `https://www.${DOMAIN}`}]);
+    assert.deepEqual(child.received,
+        [{data: {type: 'ombel.tts.pong'}, targetOrigin: `https://www.${DOMAIN}`}]);
     assert.deepEqual(pongs(win), []);
   });
 
@@ -97,7 +98,8 @@ describe('ping', () => {
     const {win} = started();
     win.dispatch({type: 'ombel.tts.ping'}, {origin: `https://www.${DOMAIN}`, source: null});
     await settle();
-    assert.deepEqual(pongs(win), [{data: {type: 'ombel.tts.pong'}, targetOrigin: `https://www.${DOMAIN}`}]);
+    assert.deepEqual(pongs(win),
+        [{data: {type: 'ombel.tts.pong'}, targetOrigin: `https://www.${DOMAIN}`}]);
   });
 
   it('swallows a failure to post the pong', async () => {
@@ -166,9 +168,10 @@ describe('speak', () => {
   });
 
   const texts = [
-    ['cuts 500 characters to the first 400, trimmed', ` ${'x'.repeat(498)} `, ` ${'x'.repeat(399)}`.trim()],
+    ['cuts 500 characters to the first 400, trimmed', ` ${'x'.repeat(499)}`, 'x'.repeat(399)],
     ['trims white space and line ends', '\n\t hello \u2028\u00a0', 'hello'],
-    ['keeps a surrogate pair that ends at the cut', `${'a'.repeat(398)}😀tail`, `${'a'.repeat(398)}😀`],
+    ['keeps a surrogate pair that ends at the cut', `${'a'.repeat(398)}😀tail`,
+      `${'a'.repeat(398)}😀`],
     ['drops half a surrogate pair at the cut', `${'a'.repeat(399)}😀`, 'a'.repeat(399)],
   ];
   for (const [what, text, expected] of texts) {
@@ -198,7 +201,8 @@ describe('speak', () => {
     });
   }
 
-  const rates = [[0, 1], [-1, 1], [2.5, 1], ['1.5', 1], [undefined, 1], [NaN, 1], [2, 2], [0.05, 0.05]];
+  const rates =
+      [[0, 1], [-1, 1], [2.5, 1], ['1.5', 1], [undefined, 1], [NaN, 1], [2, 2], [0.05, 0.05]];
   for (const [rate, expected] of rates) {
     it(`passes rate ${expected} for ${String(rate)}`, async () => {
       const [args] = await spoken({text: 'x', rate});
