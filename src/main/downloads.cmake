@@ -1,0 +1,5 @@
+# Download slots and the self-update commands.
+add_library(ombel_downloads STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/base64.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/installer_name.cpp)
+target_link_libraries(ombel_downloads PUBLIC platform nlohmann_json::nlohmann_json Threads::Threads)
