@@ -177,6 +177,9 @@ TEST(AllowedCommands, EveryKeyHoldsTheSameFourGrants) {
   EXPECT_TRUE(authority.denied_commands().empty());
   EXPECT_TRUE(authority.command_scopes().empty());
   EXPECT_TRUE(authority.global_scopes().empty());
+  EXPECT_TRUE(authority.admits_local_pages());
+  EXPECT_EQ(authority.remote_page_patterns(),
+            (std::vector<std::string_view>(remote.begin(), remote.end())));
 }
 
 TEST(Manifests, PermissionCountsGroupsAndIdentifiers) {
