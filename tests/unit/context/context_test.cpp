@@ -322,6 +322,54 @@ TEST(DefaultWindowIcon, IsTheIconFilesSixteenPixelImage) {
   EXPECT_EQ(icon.rgba[(8 * 16 + 8) * 4 + 3], 255);
 }
 
+std::uint32_t be32(const std::string& data, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<std::uint8_t>(data[at + i]);
+  return value;
+}
+
+constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+
+TEST(DesktopIcons, SizesAndFormats) {
+  const std::pair<std::string, std::uint32_t> pngs[] = {
+      {"32x32.png", 32}, {"128x128.png", 128}, {"128x128@2x.png", 256}, {"icon.png", 512}};
+  for (const auto& [name, side] : pngs) {
+    const std::string png = read_source_file("desktop-icons/" + name);
+    ASSERT_GE(png.size(), 24u) << name;
+    EXPECT_TRUE(png.starts_with(kPngSignature)) << name;
+    EXPECT_EQ(png.substr(12, 4), "IHDR") << name;
+    EXPECT_EQ(be32(png, 16), side) << name;
+    EXPECT_EQ(be32(png, 20), side) << name;
+  }
+
+  // Six 32-bit bitmaps with their AND masks, then the 256-pixel image as PNG.
+  const std::string ico = read_source_file("desktop-icons/icon.ico");
+  ASSERT_GE(ico.size(), 6u + 7 * 16);
+  EXPECT_EQ(ico.substr(0, 4), std::string("\0\0\1\0", 4));
+  ASSERT_EQ(static_cast<std::uint8_t>(ico[4]), 7);
+  const std::uint32_t sides[] = {16, 24, 32, 48, 64, 128, 256};
+  for (std::size_t i = 0; i < 7; ++i) {
+    const std::size_t entry = 6 + 16 * i;
+    const std::uint32_t side = sides[i];
+    EXPECT_EQ(static_cast<std::uint8_t>(ico[entry]), side % 256) << side;
+    const std::size_t length = le32(ico, entry + 8);
+    const std::size_t offset = le32(ico, entry + 12);
+    ASSERT_LE(offset + length, ico.size()) << side;
+    const std::string image = ico.substr(offset, length);
+    if (side == 256) {
+      EXPECT_TRUE(image.starts_with(kPngSignature));
+      EXPECT_EQ(be32(image, 16), 256u);
+      continue;
+    }
+    const std::size_t mask_row = (side + 31) / 32 * 4;
+    EXPECT_EQ(le32(image, 0), 40u) << side;
+    EXPECT_EQ(le32(image, 4), side) << side;
+    EXPECT_EQ(le32(image, 8), 2 * side) << side;
+    EXPECT_EQ(static_cast<std::uint8_t>(image[14]), 32) << side;
+    EXPECT_EQ(length, 40 + 4 * side * side + mask_row * side) << side;
+  }
+}
+
 TEST(Settings, IdentityAndPackage) {
   const framework::AppSettings& settings = context().settings;
   EXPECT_EQ(settings.identifier, "io.ombel.desktop.timezone");
