@@ -409,4 +409,54 @@ TEST(Settings, IdentityAndPackage) {
   EXPECT_EQ(context().page_api_scripts[0], framework::page_api_script());
 }
 
+TEST(AppServices, TheFrameworksViewOfTheContext) {
+  auto shared =
+      std::make_shared<const framework::AppContext>(build_app_context(make_asset_table()));
+  const framework::AppServices services = framework::make_app_services(shared);
+
+  EXPECT_EQ(services.info.identifier, "io.ombel.desktop.timezone");
+  EXPECT_EQ(services.info.name, "Ombel-timezone");
+  EXPECT_EQ(services.info.version, "1.0.0");
+  EXPECT_EQ(services.asset("/index.html"), read_source_file("dist-stub/index.html"));
+  EXPECT_FALSE(services.asset("/other.html"));
+  EXPECT_EQ(services.default_window_icon.width, 16u);
+  EXPECT_EQ(services.default_window_icon.height, 16u);
+  EXPECT_TRUE(
+      std::equal(services.default_window_icon.rgba.begin(), services.default_window_icon.rgba.end(),
+                 shared->default_window_icon.rgba.begin(), shared->default_window_icon.rgba.end()));
+  EXPECT_EQ(services.page_api_scripts, shared->page_api_scripts);
+  EXPECT_EQ(services.page_api_allow_list,
+            (std::vector<std::string>{
+                "https://" + std::string(build_settings::web_host) + "/*",
+                "https://" + std::string(build_settings::extra_host) + "/*",
+                "https://*." + std::string(build_settings::web_domain) + "/*",
+            }));
+
+  // Refusal is nothing, never an empty list of grants.
+  struct Case {
+    std::string_view key;
+    std::string_view window;
+    bool local;
+    std::string_view address;
+    std::optional<std::size_t> grants;
+  };
+  const Case cases[] = {
+      {"tts_speak", "main", true, "", 1},
+      {"tts_speak", "main", false, build_settings::panel_url, 2},
+      {"tts_speak", "ombel-game", false, build_settings::panel_url, std::nullopt},
+      {"plugin:window|close", "main", true, "", std::nullopt},
+      {"tts_speak", "main", false, "http://app.example.org/", std::nullopt},
+      {"tts_speak", "main", false, "not an address", std::nullopt},
+      {"tts_speak", "main", false, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto grants =
+        services.admit(c.key, c.window, c.window, framework::CommittedPage{c.local, c.address});
+    ASSERT_EQ(grants.has_value(), c.grants.has_value()) << c.key << " " << c.address;
+    if (grants) {
+      EXPECT_EQ(grants->size(), *c.grants) << c.key << " " << c.address;
+    }
+  }
+}
+
 }  // namespace
