@@ -137,4 +137,16 @@ TEST(DomainToAscii, MappingsNewerThanIcu) {
   }
 }
 
+// Many short labels make the ASCII form far longer than the UTF-8 input.
+TEST(DomainToAscii, OutputLongerThanInput) {
+  std::string input, expected;
+  for (int i = 0; i < 20; ++i) {
+    input += "a\u00E9.";
+    expected += "xn--a-bga.";
+  }
+  const auto ascii = weburl::domain_to_ascii(input + "x");
+  ASSERT_TRUE(ascii.has_value()) << ascii.error().message;
+  EXPECT_EQ(*ascii, expected + "x");
+}
+
 }  // namespace
