@@ -29,8 +29,7 @@ class GtkNativeWebview : public NativeWebview {
  public:
   explicit GtkNativeWebview(WebKitWebView* view) : view_(view) {}
   void set_builtin_error_page_enabled(bool enabled) override { error_page_ = enabled; }
-  void add_navigation_completed(
-      std::function<void(const NavigationCompleted&)> handler) override {
+  void add_navigation_completed(std::function<void(const NavigationCompleted&)> handler) override {
     handlers_.push_back(std::move(handler));
   }
   void load_html(std::string_view html) override;
@@ -46,7 +45,9 @@ class GtkNativeWebview : public NativeWebview {
 
 // One toplevel window holding one web view. GTK objects are touched on the
 // GTK thread only; the handle's methods marshal there.
-class GtkWebWindow : public Window, public Webview, public std::enable_shared_from_this<GtkWebWindow> {
+class GtkWebWindow : public Window,
+                     public Webview,
+                     public std::enable_shared_from_this<GtkWebWindow> {
  public:
   GtkWebWindow(std::shared_ptr<GtkApp> app, std::shared_ptr<MainThread> main,
                WindowSettings settings);

@@ -61,7 +61,8 @@ struct PendingReply {
   WebKitScriptMessageReply* reply;
   GRef<JSCContext> context;
   PendingReply(std::shared_ptr<MainThread> m, WebKitScriptMessageReply* r, JSCContext* c)
-      : main(std::move(m)), reply(webkit_script_message_reply_ref(r)),
+      : main(std::move(m)),
+        reply(webkit_script_message_reply_ref(r)),
         context(GRef<JSCContext>::share(c)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
@@ -158,9 +159,9 @@ Status GtkWebWindow::build(WebKitWebContext* context, const AppServices& service
   if (icon.width > 0 && icon.height > 0 &&
       icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    auto pixbuf = GRef<GdkPixbuf>::take(gdk_pixbuf_new_from_bytes(
-        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-        static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+    auto pixbuf = GRef<GdkPixbuf>::take(
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
     g_bytes_unref(bytes);
     gtk_window_set_icon(window_, pixbuf.get());
   }
@@ -184,12 +185,12 @@ Status GtkWebWindow::build(WebKitWebContext* context, const AppServices& service
     webkit_user_script_unref(user_script);
   }
   if (!settings_.init_script.empty()) {
-    WebKitUserScript* init = webkit_user_script_new(
-        settings_.init_script.c_str(),
-        settings_.init_script_frames == ScriptFrames::main_frame_only
-            ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-            : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* init =
+        webkit_user_script_new(settings_.init_script.c_str(),
+                               settings_.init_script_frames == ScriptFrames::main_frame_only
+                                   ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                   : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_manager_.get(), init);
     webkit_user_script_unref(init);
   }
@@ -213,8 +214,7 @@ Status GtkWebWindow::build(WebKitWebContext* context, const AppServices& service
   signals_.emplace_back(view_, "load-failed-with-tls-errors",
                         G_CALLBACK(&GtkWebWindow::on_load_failed_tls), this);
   signals_.emplace_back(window_, "focus-in-event", G_CALLBACK(&GtkWebWindow::on_focus_in), this);
-  signals_.emplace_back(window_, "focus-out-event", G_CALLBACK(&GtkWebWindow::on_focus_out),
-                        this);
+  signals_.emplace_back(window_, "focus-out-event", G_CALLBACK(&GtkWebWindow::on_focus_out), this);
   signals_.emplace_back(window_, "window-state-event", G_CALLBACK(&GtkWebWindow::on_window_state),
                         this);
   signals_.emplace_back(window_, "configure-event", G_CALLBACK(&GtkWebWindow::on_configure), this);
@@ -473,9 +473,7 @@ bool GtkWebWindow::remove_page_listener(std::string_view event, std::uint64_t id
   return listeners_.remove(event, id);
 }
 
-bool GtkWebWindow::has_page_listener(std::string_view event) const {
-  return listeners_.has(event);
-}
+bool GtkWebWindow::has_page_listener(std::string_view event) const { return listeners_.has(event); }
 
 Status GtkWebWindow::deliver_event(std::string_view event, const nlohmann::json& payload) {
   if (!listeners_.has(event)) return {};
@@ -579,16 +577,13 @@ void GtkWebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* r
   }
 
   InvokeBody body = nlohmann::json::object();
-  auto bytes = GRef<JSCValue>::take(jsc_value_object_get_property(message, "bytes"));
-  if (bytes && jsc_value_is_typed_array(bytes.get())) {
-    gsize count = 0;
-    const auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes.get(), &count));
-    const gsize size = jsc_value_typed_array_get_size(bytes.get());
-    body = std::vector<std::uint8_t>(data, data + size);
-  } else if (bytes && jsc_value_is_array_buffer(bytes.get())) {
+  // The message handler turns typed arrays into plain objects, so the page API
+  // sends a byte body as base64 text.
+  if (auto encoded = string_property(message, "bytes")) {
     gsize size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(bytes.get(), &size));
-    body = std::vector<std::uint8_t>(data, data + size);
+    guchar* decoded = g_base64_decode(encoded->c_str(), &size);
+    body = std::vector<std::uint8_t>(decoded, decoded + size);
+    g_free(decoded);
   } else {
     auto args = GRef<JSCValue>::take(jsc_value_object_get_property(message, "args"));
     if (args && !jsc_value_is_undefined(args.get())) {

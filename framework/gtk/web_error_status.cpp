@@ -24,8 +24,10 @@ int web_error_status_for(const GError* error) {
   if (error->domain == G_TLS_ERROR) return status::certificate_is_invalid;
   if (error->domain == G_IO_ERROR) {
     switch (error->code) {
-      case G_IO_ERROR_CANCELLED: return status::operation_canceled;
-      case G_IO_ERROR_TIMED_OUT: return status::timeout;
+      case G_IO_ERROR_CANCELLED:
+        return status::operation_canceled;
+      case G_IO_ERROR_TIMED_OUT:
+        return status::timeout;
       case G_IO_ERROR_CONNECTION_REFUSED:
       case G_IO_ERROR_HOST_UNREACHABLE:
       case G_IO_ERROR_NETWORK_UNREACHABLE:
@@ -34,13 +36,16 @@ int web_error_status_for(const GError* error) {
       case G_IO_ERROR_PROXY_AUTH_FAILED:
       case G_IO_ERROR_PROXY_NEED_AUTH:
         return status::cannot_connect;
-      case G_IO_ERROR_CONNECTION_CLOSED: return status::connection_reset;
+      case G_IO_ERROR_CONNECTION_CLOSED:
+        return status::connection_reset;
       // "Connection terminated unexpectedly": the peer went away mid-answer.
       case G_IO_ERROR_PARTIAL_INPUT:
       case G_IO_ERROR_NOT_CONNECTED:
         return status::connection_aborted;
-      case G_IO_ERROR_HOST_NOT_FOUND: return status::host_name_not_resolved;
-      default: return status::unknown;
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        return status::host_name_not_resolved;
+      default:
+        return status::unknown;
     }
   }
   return status::unknown;
