@@ -1,0 +1,503 @@
+"""End-to-end harness: the real program under Xvfb with real WebKitGTK.
+
+Every https request of the program goes through a loopback CONNECT proxy to a
+local TLS server that plays the platform's hosts. The test CA is trusted only
+inside a private mount namespace, where a bundle holding the system roots and
+the test CA is bound over the system bundle. A private D-Bus session with an
+unlocked keyring serves the credential store. Nothing leaves loopback.
+"""
+
+import json
+import os
+import queue
+import select
+import shutil
+import signal
+import socket
+import socketserver
+import ssl
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+WEB_HOST = os.environ.get("OMBEL_WEB_HOST", "app.ombel.ir")
+WEB_DOMAIN = os.environ.get("OMBEL_WEB_DOMAIN", "ombel.ir")
+PANEL_URL = f"https://{WEB_HOST}/app/timezone?standalone=1&sv=1.0.0.13"
+
+
+def _run(cmd, **kw):
+    return subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kw)
+
+
+def make_test_ca(folder, hosts):
+    """Writes ca.pem, server.pem and server.key for `hosts` into folder."""
+    ca_key = os.path.join(folder, "ca.key")
+    ca_pem = os.path.join(folder, "ca.pem")
+    key = os.path.join(folder, "server.key")
+    csr = os.path.join(folder, "server.csr")
+    pem = os.path.join(folder, "server.pem")
+    ext = os.path.join(folder, "server.ext")
+    _run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+          "-subj", "/CN=Ombel e2e test CA", "-keyout", ca_key, "-out", ca_pem,
+          "-addext", "basicConstraints=critical,CA:TRUE",
+          "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+    _run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", f"/CN={hosts[0]}",
+          "-keyout", key, "-out", csr])
+    sans = ",".join(("IP:" if h.replace(".", "").isdigit() else "DNS:") + h for h in hosts)
+    with open(ext, "w") as f:
+        f.write(f"subjectAltName={sans}\nextendedKeyUsage=serverAuth\n"
+                "basicConstraints=CA:FALSE\n")
+    _run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key,
+          "-CAcreateserial", "-days", "2", "-extfile", ext, "-out", pem])
+    return ca_pem, pem, key
+
+
+class Request:
+    """One request as the site saw it."""
+
+    def __init__(self, method, host, path, headers, body):
+        self.method, self.host, self.path = method, host, path
+        self.headers, self.body = headers, body
+
+    @property
+    def url_path(self):
+        return urllib.parse.urlsplit(self.path).path
+
+    @property
+    def query(self):
+        return urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+
+    def json(self):
+        return json.loads(self.body.decode("utf-8"))
+
+
+class Reply:
+    def __init__(self, status=200, body=b"", content_type="text/html; charset=utf-8",
+                 headers=None, delay=0.0):
+        self.status, self.content_type, self.delay = status, content_type, delay
+        self.body = body.encode("utf-8") if isinstance(body, str) else body
+        self.headers = headers or {}
+
+
+class Site:
+    """The platform's web origin and sign-in service, scripted by each test.
+
+    Routes are keyed by (host, path); a handler takes a Request and gives a
+    Reply. Pages report back with POST /__report (JSON), collected in order.
+    """
+
+    def __init__(self):
+        self._routes = {}
+        self._lock = threading.Lock()
+        self.requests = []
+        self.reports = queue.Queue()
+
+    def route(self, host, path, handler):
+        with self._lock:
+            self._routes[(host, path)] = handler
+
+    def page(self, host, path, html, **kw):
+        self.route(host, path, lambda _req: Reply(body=html, **kw))
+
+    def handle(self, req):
+        with self._lock:
+            self.requests.append(req)
+            handler = self._routes.get((req.host, req.url_path))
+        if req.url_path == "/__report" and req.method == "POST":
+            try:
+                self.reports.put(req.json())
+            except ValueError:
+                self.reports.put({"unparsable": req.body.decode("utf-8", "replace")})
+            return Reply(204, headers={"Access-Control-Allow-Origin": "*"})
+        if handler is None:
+            return Reply(404, "not found", "text/plain")
+        return handler(req)
+
+    def wait_report(self, predicate=lambda r: True, timeout=30.0):
+        """The next report that predicate accepts; earlier ones are dropped."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("no matching report from the page")
+            try:
+                report = self.reports.get(timeout=left)
+            except queue.Empty:
+                continue
+            if predicate(report):
+                return report
+
+    def requests_to(self, path):
+        with self._lock:
+            return [r for r in self.requests if r.url_path == path]
+
+
+def _handler_class(site, default_host):
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def _serve(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length) if length else b""
+            host = (self.headers.get("Host") or default_host).split(":")[0].lower()
+            path = self.path
+            if path.startswith("http://") or path.startswith("https://"):
+                parts = urllib.parse.urlsplit(path)
+                host = parts.hostname or host
+                path = urllib.parse.urlunsplit(("", "", parts.path or "/", parts.query, ""))
+            req = Request(self.command, host, path, dict(self.headers.items()), body)
+            reply = site.handle(req)
+            if reply.delay:
+                time.sleep(reply.delay)
+            self.send_response(reply.status)
+            self.send_header("Content-Type", reply.content_type)
+            self.send_header("Content-Length", str(len(reply.body)))
+            self.send_header("Cache-Control", "no-store")
+            for k, v in reply.headers.items():
+                self.send_header(k, v)
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(reply.body)
+
+        do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = _serve
+
+        def do_OPTIONS(self):
+            self.send_response(204)
+            self.send_header("Access-Control-Allow-Origin", self.headers.get("Origin", "*"))
+            self.send_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS")
+            self.send_header("Access-Control-Allow-Headers", "*")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+    return Handler
+
+
+class _Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+class ConnectProxy:
+    """A loopback proxy: CONNECT goes to the TLS site, plain requests to the http site.
+
+    With `refusing` set it drops every connection at once, which the web view
+    sees as the platform being unreachable.
+    """
+
+    def __init__(self, tls_port, http_port):
+        self.tls_port, self.http_port = tls_port, http_port
+        self.refusing = False
+        self.connects = []
+        self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._sock.bind(("127.0.0.1", 0))
+        self._sock.listen(64)
+        self.port = self._sock.getsockname()[1]
+        self._stop = False
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def close(self):
+        self._stop = True
+        self._sock.close()
+
+    def _accept(self):
+        while not self._stop:
+            try:
+                conn, _ = self._sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+
+    def _serve(self, conn):
+        try:
+            if self.refusing:
+                conn.close()
+                return
+            head = b""
+            while b"\r\n\r\n" not in head:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    conn.close()
+                    return
+                head += chunk
+            line = head.split(b"\r\n", 1)[0].decode("latin-1")
+            method, target = line.split(" ")[:2]
+            if method == "CONNECT":
+                self.connects.append(target)
+                upstream = socket.create_connection(("127.0.0.1", self.tls_port))
+                conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                rest = head.split(b"\r\n\r\n", 1)[1]
+                if rest:
+                    upstream.sendall(rest)
+            else:
+                upstream = socket.create_connection(("127.0.0.1", self.http_port))
+                upstream.sendall(head)
+            self._pipe(conn, upstream)
+        except OSError:
+            conn.close()
+
+    @staticmethod
+    def _pipe(a, b):
+        socks = [a, b]
+        try:
+            while True:
+                ready, _, _ = select.select(socks, [], [], 60)
+                if not ready:
+                    return
+                for s in ready:
+                    data = s.recv(65536)
+                    if not data:
+                        return
+                    (b if s is a else a).sendall(data)
+        except OSError:
+            pass
+        finally:
+            a.close()
+            b.close()
+
+
+class Display:
+    """Xvfb with openbox, so window states are real."""
+
+    def __init__(self):
+        self.proc = None
+        self.wm = None
+        for n in range(90, 190):
+            if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+                self.name = f":{n}"
+                self.proc = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1600x1000x24",
+                                              "-nolisten", "tcp"],
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                if self._wait_up():
+                    break
+                self.proc.kill()
+                self.proc = None
+        if self.proc is None:
+            raise RuntimeError("could not start Xvfb")
+        env = dict(os.environ, DISPLAY=self.name)
+        self.wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        time.sleep(0.3)
+
+    def _wait_up(self):
+        n = self.name[1:]
+        for _ in range(100):
+            if self.proc.poll() is not None:
+                return False
+            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                return True
+            time.sleep(0.05)
+        return False
+
+    def close(self):
+        for p in (self.wm, self.proc):
+            if p and p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+
+
+class Keyring:
+    """A private D-Bus session bus with an unlocked gnome-keyring."""
+
+    def __init__(self, home):
+        out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
+                              "--print-pid=1"], check=True, capture_output=True, text=True)
+        lines = out.stdout.split()
+        self.address, self.pid = lines[0], int(lines[1])
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address, HOME=home)
+        subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"],
+                       input=b"e2e-keyring", env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+
+class Harness:
+    """Everything one end-to-end test needs; use as a context manager."""
+
+    HOSTS = [WEB_HOST, f"www.{WEB_DOMAIN}", f"*.{WEB_DOMAIN}", WEB_DOMAIN,
+             "evil.example", "127.0.0.1", "localhost"]
+
+    def __init__(self, program=None):
+        self.program = program or os.environ.get("OMBEL_PROGRAM") or os.path.join(
+            REPO, "build", "ombel-timezone")
+        self.tmp = tempfile.mkdtemp(prefix="ombel-e2e-")
+        self.home = os.path.join(self.tmp, "home")
+        self.signin_dir = os.path.join(self.tmp, "signin")
+        self.fake_bin = os.path.join(self.tmp, "bin")
+        for d in (self.home, self.signin_dir, self.fake_bin):
+            os.makedirs(d)
+        self.site = Site()
+        ca, cert, key = make_test_ca(self.tmp, self.HOSTS)
+        self.ca_file = ca
+        self.bundle = os.path.join(self.tmp, "bundle.pem")
+        with open(self.bundle, "w") as out:
+            with open(SYSTEM_BUNDLE) as sys_bundle:
+                out.write(sys_bundle.read())
+            with open(ca) as test_ca:
+                out.write(test_ca.read())
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(cert, key)
+        self._https = _Server(("127.0.0.1", 0), _handler_class(self.site, WEB_HOST))
+        self._https.socket = ctx.wrap_socket(self._https.socket, server_side=True)
+        self._http = _Server(("127.0.0.1", 0), _handler_class(self.site, WEB_HOST))
+        for srv in (self._https, self._http):
+            threading.Thread(target=srv.serve_forever, daemon=True).start()
+        self.proxy = ConnectProxy(self._https.server_address[1], self._http.server_address[1])
+        self.display = None
+        self.keyring = None
+        self.procs = []
+
+    # -- services --------------------------------------------------------
+    def start_display(self):
+        if self.display is None:
+            self.display = Display()
+        return self.display
+
+    def start_keyring(self):
+        if self.keyring is None:
+            self.keyring = Keyring(self.home)
+        return self.keyring
+
+    def install_fakes(self, *names):
+        """Puts the stand-in program under each name first on the program's PATH."""
+        fake = os.path.join(REPO, "tests", "fakes", "fake-program")
+        for name in names:
+            target = os.path.join(self.fake_bin, name)
+            if not os.path.exists(target):
+                os.symlink(fake, target)
+
+    # -- the program -----------------------------------------------------
+    def env(self, extra=None):
+        env = {
+            "PATH": self.fake_bin + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_RUNTIME_DIR": os.path.join(self.tmp, "runtime"),
+            "TMPDIR": os.path.join(self.tmp, "tmp"),
+            "OMBEL_SIGNIN_DIR": self.signin_dir,
+            "https_proxy": f"http://127.0.0.1:{self.proxy.port}",
+            "http_proxy": f"http://127.0.0.1:{self.proxy.port}",
+            "no_proxy": "",
+            "LANG": "C.UTF-8",
+            "FAKE_DIR": self.fake_bin,
+        }
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        os.makedirs(env["TMPDIR"], exist_ok=True)
+        if self.display:
+            env["DISPLAY"] = self.display.name
+        if self.keyring:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.keyring.address
+        env.update(extra or {})
+        return env
+
+    def command(self, args):
+        """The program's command line inside a mount namespace trusting the test CA."""
+        inner = 'mount --bind "$0" ' + SYSTEM_BUNDLE + ' && exec "$@"'
+        return ["unshare", "-m", "sh", "-c", inner, self.bundle, self.program, *args]
+
+    def start(self, args=(), env=None):
+        """Starts the program; its standard error goes to a log file."""
+        log = open(os.path.join(self.tmp, f"program-{len(self.procs)}.log"), "wb")
+        proc = subprocess.Popen(self.command(list(args)), env=self.env(env),
+                                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                start_new_session=True)
+        proc.log_path = log.name
+        log.close()
+        self.procs.append(proc)
+        return proc
+
+    def run(self, args=(), env=None, timeout=60):
+        """Runs the program to its end; gives (exit code, stdout, stderr)."""
+        out = subprocess.run(self.command(list(args)), env=self.env(env),
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        return out.returncode, out.stdout.decode("utf-8", "replace"), out.stderr.decode(
+            "utf-8", "replace")
+
+    @staticmethod
+    def log_of(proc):
+        with open(proc.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    @staticmethod
+    def stop(proc):
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGTERM)
+            try:
+                proc.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait(5)
+
+    def window_titles(self):
+        env = dict(os.environ, DISPLAY=self.display.name)
+        ids = subprocess.run(["xdotool", "search", "--name", "."], env=env,
+                             capture_output=True, text=True).stdout.split()
+        titles = []
+        for wid in ids:
+            t = subprocess.run(["xdotool", "getwindowname", wid], env=env,
+                               capture_output=True, text=True).stdout.strip()
+            if t:
+                titles.append(t)
+        return titles
+
+    def close(self):
+        for p in self.procs:
+            try:
+                self.stop(p)
+            except (ProcessLookupError, PermissionError):
+                pass
+        self.proxy.close()
+        for srv in (self._https, self._http):
+            srv.shutdown()
+            srv.server_close()
+        if self.display:
+            self.display.close()
+        if self.keyring:
+            self.keyring.close()
+        if not os.environ.get("OMBEL_E2E_KEEP"):
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def wait_until(predicate, timeout=10.0, step=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+# A snippet for panel pages: report(obj) posts JSON back to the site.
+REPORT_JS = """
+<script>
+function report(obj) {
+  return fetch('/__report', {method: 'POST', body: JSON.stringify(obj),
+                             headers: {'Content-Type': 'application/json'}});
+}
+</script>
+"""
