@@ -1,6 +1,9 @@
 // Runs one scenario of the framework on real WebKitGTK: a window, a test
 // command handler and a small stand-in application context. Exit code 0 when
 // every check held.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "config/app_context.h"
 #include "framework/app_builder.h"
 #include "framework/args.h"
 #include "framework/gtk/gtk_app.h"
@@ -142,6 +146,8 @@ constexpr std::string_view foreign_script = R"js(
 })();
 )js";
 
+// Runs under the program's own application context, whose permissions admit
+// only the program's commands: the page reports through one of them.
 constexpr std::string_view local_page_script = R"js(
 (function () {
   if (location.origin !== "ombel-app://localhost") return;
@@ -149,11 +155,32 @@ constexpr std::string_view local_page_script = R"js(
   addEventListener("DOMContentLoaded", async () => {
     const served = await (await fetch(location.href)).text();
     const missing = (await fetch("/missing.js")).status;
-    api.core.invoke("done", { served, missing, origin: location.origin, href: location.href,
-                              secure: window.isSecureContext, title: document.title });
+    const r = { served, missing, origin: location.origin, href: location.href,
+                secure: window.isSecureContext, title: document.title };
+    const attempt = async (name, cmd, args) => {
+      try { r[name] = { ok: await api.core.invoke(cmd, args) }; } catch (e) { r[name] = { err: e }; }
+    };
+    await attempt("listen", "plugin:event|listen", { event: "ombel://update-progress" });
+    await attempt("close", "plugin:window|close", {});
+    await attempt("devtools", "oret_devtools", {});
+    await attempt("tray", "plugin:tray|new", {});
+    api.core.invoke("ombel_app_ready", r);
   });
 })();
 )js";
+
+// A loopback port nobody listens on.
+int closed_port() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(s, reinterpret_cast<sockaddr*>(&address), length);
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  close(s);
+  return ntohs(address.sin_port);
+}
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -228,6 +255,8 @@ int main(int argc, char** argv) {
       "foreign_page", replace_all(std::string(foreign_script), "HTTP_ORIGIN", quoted_origin),
       framework::WindowUrl::external(http_origin + "/top.html")};
   scenarios["local_page"] = {"local_page", std::string(local_page_script), local};
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  scenarios["offline_hook"] = {"offline_hook", "", framework::WindowUrl::external(unreachable)};
   if (!scenarios.contains(scenario_name)) {
     std::cerr << "unknown scenario " << scenario_name << "\n";
     return 2;
@@ -261,6 +290,11 @@ int main(int argc, char** argv) {
       .page_api_scripts = {std::string(framework::page_api_script())},
       .page_api_allow_list = {"https://app.example.org/*"},
   };
+
+  if (scenario.name == "local_page") {
+    services = framework::make_app_services(
+        std::make_shared<const framework::AppContext>(build_app_context(make_asset_table())));
+  }
 
   framework::AppBuilder builder;
   builder.invoke_handler([&](framework::Invoke invoke) {
@@ -302,7 +336,7 @@ int main(int argc, char** argv) {
       });
       return true;
     }
-    if (command == "done") {
+    if (command == "done" || (scenario.name == "local_page" && command == "ombel_app_ready")) {
       const json results = *invoke.json();
       invoke.resolve(nullptr);
       if (scenario.name == "invoke") {
@@ -330,12 +364,19 @@ int main(int argc, char** argv) {
           expect_eq(out["guessedKey"], refusal, std::string(frame) + " frame with a guessed key");
         }
       } else if (scenario.name == "local_page") {
-        expect_eq(results["served"], std::string(placeholder_page), "served bytes");
+        expect_eq(results["served"], make_asset_table().get("/index.html").value_or(""),
+                  "served bytes are the asset table's placeholder page");
         expect_eq(results["missing"], 404, "missing asset");
         expect_eq(results["origin"], "ombel-app://localhost", "origin");
         expect_eq(results["href"], "ombel-app://localhost/index.html", "address");
         expect_eq(results["secure"], true, "secure context");
-        expect_eq(results["title"], "placeholder", "title");
+        expect_eq(results["title"], "Ombel-timezone", "title");
+        expect_eq(results["listen"]["ok"].is_number_unsigned(), true, "event group admitted");
+        expect_eq(results["close"], json{{"err", "Command plugin:window|close not allowed by ACL"}},
+                  "command outside the default group");
+        expect_eq(results["devtools"], json{{"err", "Command oret_devtools not found"}},
+                  "admitted name without a handler");
+        expect_eq(results["tray"], json{{"err", "plugin tray not found"}}, "tray group");
         expect_eq(invoke.window()->current_url(), "ombel-app://localhost/index.html",
                   "committed address");
       }
@@ -358,6 +399,30 @@ int main(int argc, char** argv) {
         .init_script = scenario.init_script,
     });
     if (!window) return std::unexpected(window.error());
+    if (scenario.name == "offline_hook") {
+      // As the offline page does: no built-in error page; a failed navigation
+      // shows a page of our own.
+      auto main = *window;
+      auto hooked = main->with_native([app, main](framework::NativeWebview& native) {
+        native.set_builtin_error_page_enabled(false);
+        native.add_navigation_completed(
+            [app, main, &native, seen = std::make_shared<json>(json::array())](
+                const framework::NavigationCompleted& done) {
+              seen->push_back({{"success", done.is_success}, {"status", done.web_error_status}});
+              if (!done.is_success) {
+                native.load_html("<!doctype html><title>offline</title><p>offline</p>");
+                return;
+              }
+              expect_eq(*seen,
+                        json::array({{{"success", false}, {"status", 12}},
+                                     {{"success", true}, {"status", 0}}}),
+                        "navigation results");
+              expect_eq(main->current_url(), "about:blank", "the shown page has no address");
+              app->request_exit(0);
+            });
+      });
+      if (!hooked) return std::unexpected(hooked.error());
+    }
     return {};
   });
 
