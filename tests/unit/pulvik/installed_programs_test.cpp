@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "tests/unit/downloads/stand_ins.h"
+#include "tests/unit/downloads/temp_folder.h"
+
 namespace {
 
 using Json = nlohmann::json;
@@ -144,6 +147,61 @@ TEST(ParseInstalledPrograms, WritesEntriesWithSortedKeys) {
   EXPECT_EQ(
       parse_installed_programs(kEntry, kWin).dump(),
       R"([{"icon":"","key":"OmbelClock","location":"C:\\Ombel","name":"Ombel Clock","version":"1.2"}])");
+}
+
+class QueryInstalledPrograms : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    programs.emplace(root() / "bin");
+  }
+  void TearDown() override {
+    programs.reset();
+    TempFolderTest::TearDown();
+  }
+  std::optional<StandIns> programs;
+};
+
+TEST_F(QueryInstalledPrograms, RunsTheScriptHiddenAndReadsItsList) {
+  programs->add("powershell", 0, "\xEF\xBB\xBF" + kEntry + "\r\n");
+  EXPECT_EQ(query_installed_programs(HostPlatform::windows), Json::array({kEntryJson}));
+  EXPECT_EQ(programs->calls("powershell"),
+            (std::vector<std::vector<std::string>>{{"-NoProfile", "-NonInteractive",
+                                                    "-ExecutionPolicy", "Bypass", "-Command",
+                                                    std::string(kInstalledProgramsScript)}}));
+}
+
+TEST_F(QueryInstalledPrograms, IgnoresTheExitCode) {
+  programs->add("powershell", 1, "[" + kEntry + "]");
+  EXPECT_EQ(query_installed_programs(HostPlatform::windows), Json::array({kEntryJson}));
+}
+
+TEST_F(QueryInstalledPrograms, FillsLocationsByTheChosenPathRules) {
+  programs->add("powershell", 0, R"({"key":"k","location":"","icon":"C:\\Ombel\\app.exe,0"})");
+  EXPECT_EQ(query_installed_programs(HostPlatform::windows)[0]["location"], R"(C:\Ombel)");
+  EXPECT_EQ(query_installed_programs(HostPlatform::posix)[0]["location"], "");
+}
+
+TEST_F(QueryInstalledPrograms, GarbageNothingOrNoPowerShellGiveTheEmptyList) {
+  EXPECT_EQ(query_installed_programs(), Json::array());
+  programs->add("powershell", 0, "");
+  EXPECT_EQ(query_installed_programs(), Json::array());
+  programs->add("powershell", 0, "The term 'Get-ItemProperty' is not recognized");
+  EXPECT_EQ(query_installed_programs(), Json::array());
+}
+
+TEST_F(QueryInstalledPrograms, CommandRunsTheQueryOnTheBlockingPool) {
+  programs->add("powershell", 0, "[]");
+  int handed_over = 0;
+  const RunBlocking pool = [&](BlockingWork work) {
+    ++handed_over;
+    return work();
+  };
+  const auto answer = ombel_pulvik_installed(pool);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, Json::array());
+  EXPECT_EQ(handed_over, 1);
+  EXPECT_EQ(programs->calls("powershell").size(), 1u);
 }
 
 }  // namespace
