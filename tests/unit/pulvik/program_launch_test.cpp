@@ -88,6 +88,12 @@ TEST_F(Launch, MatchesThePlatformsNameInAnyCase) {
             failure("not installed"));
 }
 
+TEST_F(Launch, EmbeddedNulCannotSmuggleAnotherPathPastTheNameTest) {
+  const auto tools = make_folder("tools", {"clock.exe"});
+  const std::string path = (tools / "clock.exe").string() + std::string(1, '\0') + "ombel";
+  EXPECT_EQ(outcome(ombel_pulvik_launch(path)), failure("not installed"));
+}
+
 TEST_F(Launch, FolderWithoutProgramAnswersSo) {
   EXPECT_EQ(outcome(ombel_pulvik_launch(make_folder("Ombel A", {"uninstall.exe"}).string())),
             failure("no program in this folder"));
