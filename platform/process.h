@@ -12,9 +12,11 @@ namespace platform {
 enum class Stdio { null, inherit, capture };
 
 struct ProcessRequest {
-  std::string program;             // bare name (PATH search) or a path (holds a '/')
-  std::vector<std::string> args;   // handed to the child one by one, unchanged
-  Stdio stdin_mode = Stdio::null;  // null or inherit
+  // Every member has an initialiser, so designated initialisers may leave
+  // any out without -Wmissing-field-initializers.
+  std::string program{};            // bare name (PATH search) or a path (holds a '/')
+  std::vector<std::string> args{};  // handed to the child one by one, unchanged
+  Stdio stdin_mode = Stdio::null;   // null or inherit
   Stdio stdout_mode = Stdio::inherit;
   Stdio stderr_mode = Stdio::inherit;
   bool no_console_window = false;  // Windows CREATE_NO_WINDOW; no effect here
@@ -22,13 +24,13 @@ struct ProcessRequest {
 
 // `code` is the child's exit status; it is absent when a signal ended the child.
 struct ExitStatus {
-  std::optional<int> code;
+  std::optional<int> code{};
 };
 
 struct ProcessOutput {
-  ExitStatus status;
-  std::string out;
-  std::string err;
+  ExitStatus status{};
+  std::string out{};
+  std::string err{};
 };
 
 // Every failure is the system error text (see system_error_text); a bare name

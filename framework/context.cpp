@@ -1,0 +1,58 @@
+#include "framework/context.h"
+
+#include <brotli/decode.h>
+
+#include <memory>
+
+namespace framework {
+namespace {
+
+struct DecoderDeleter {
+  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
+};
+
+std::optional<std::string> decode_brotli(std::span<const std::uint8_t> stored) {
+  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  if (!decoder) return std::nullopt;
+  std::string out;
+  const std::uint8_t* next_in = stored.data();
+  std::size_t available_in = stored.size();
+  std::uint8_t buffer[4096];
+  while (true) {
+    std::uint8_t* next_out = buffer;
+    std::size_t available_out = sizeof buffer;
+    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
+        decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - available_out);
+    switch (result) {
+      case BROTLI_DECODER_RESULT_SUCCESS:
+        // Bytes after the end of the stream mean the stored file is not what was written.
+        if (available_in != 0) return std::nullopt;
+        return out;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+        continue;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // truncated
+      case BROTLI_DECODER_RESULT_ERROR:
+        return std::nullopt;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> AssetTable::get(std::string_view path) const {
+  for (const StoredAsset& file : files_) {
+    if (file.path == path) return decode_brotli(file.brotli);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> AssetTable::paths() const {
+  std::vector<std::string_view> paths;
+  paths.reserve(files_.size());
+  for (const StoredAsset& file : files_) paths.push_back(file.path);
+  return paths;
+}
+
+}  // namespace framework

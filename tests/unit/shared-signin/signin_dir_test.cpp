@@ -1,0 +1,134 @@
+#include "shared-signin/src/signin_dir.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "shared-signin/src/signout_marker.h"
+#include "tests/unit/shared-signin/scoped_env.h"
+
+namespace shared_signin {
+namespace {
+
+using testing::ScopedEnv;
+namespace fs = std::filesystem;
+
+struct DirCase {
+  const char* name;
+  std::optional<std::string> signin_dir, runtime_dir, home, tmpdir;
+  std::string expected;
+};
+
+TEST(SigninDir, FollowsTheEnvironment) {
+  const DirCase cases[] = {
+      {"nothing set", {}, {}, {}, "/t", "/t/ombel-signin-84222325"},
+      {"HOME a", {}, {}, "a", "/t", "/t/ombel-signin-8601ec8c"},
+      {"HOME /home/user keeps the leading zero",
+       {},
+       {},
+       "/home/user",
+       "/t",
+       "/t/ombel-signin-09ba673d"},
+      {"HOME that is not UTF-8 hashes like none", {}, {}, "\xFF", "/t", "/t/ombel-signin-84222325"},
+      {"runtime dir first", {}, "/run/user/7", "a", "/t", "/run/user/7/ombel-signin-8601ec8c"},
+      {"empty runtime dir ignored", {}, "", "a", "/t", "/t/ombel-signin-8601ec8c"},
+      {"explicit directory as is", "/x/y", "/run/user/7", "a", "/t", "/x/y"},
+      {"relative explicit directory as is", "rel dir", {}, {}, "/t", "rel dir"},
+      {"empty explicit directory ignored", "", "/run/user/7", "/home/user", "/t",
+       "/run/user/7/ombel-signin-09ba673d"},
+  };
+  const fs::path tmp = fs::path(::testing::TempDir()) / ("signin-dir-" + std::to_string(getpid()));
+  fs::create_directories(tmp);
+  for (auto c : cases) {
+    if (c.tmpdir) c.tmpdir = tmp.string();
+    if (c.expected.starts_with("/t/")) c.expected = (tmp / c.expected.substr(3)).string();
+    ScopedEnv env;
+    env.set("OMBEL_SIGNIN_DIR", c.signin_dir);
+    env.set("XDG_RUNTIME_DIR", c.runtime_dir);
+    env.set("HOME", c.home);
+    env.set("TMPDIR", c.tmpdir);
+    EXPECT_EQ(signin_dir(), fs::path(c.expected)) << c.name;
+  }
+  fs::remove_all(tmp);
+}
+
+TEST(SigninDir, HashIsTheLow32BitsOfFnv1a) {
+  EXPECT_EQ(home_hash(""), 0x84222325u);
+  EXPECT_EQ(home_hash("a"), 0x8601ec8cu);
+  EXPECT_EQ(home_hash("/home/user"), 0x09ba673du);
+}
+
+struct MarkerCase {
+  const char* text;
+  std::optional<std::int64_t> value;
+};
+
+TEST(SignedOutAt, ParsesTheMarkerText) {
+  const MarkerCase cases[] = {
+      {" 17\n", 17},
+      {"+5", 5},
+      {"-5", -5},
+      {"\xC2\xA0"
+       "42\xE3\x80\x80",
+       42},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", {}},
+      {"12a", {}},
+      {"", {}},
+      {"\n", {}},
+      {"-", {}},
+      {"+", {}},
+      {"+-5", {}},
+      {"++5", {}},
+      {"--5", {}},
+      {"1 2", {}},
+      {"0x10", {}},
+      {"\xFF"
+       "1",
+       {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_signed_out_at(c.text), c.value) << c.text;
+}
+
+TEST(SignedOutAt, ReadsTheFileOrZero) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "marker-read";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  EXPECT_EQ(read_signed_out_at(dir), 0);  // missing
+  std::ofstream(dir / "signed-out-at") << " 17\n";
+  EXPECT_EQ(read_signed_out_at(dir), 17);
+  std::ofstream(dir / "signed-out-at") << "12a";
+  EXPECT_EQ(read_signed_out_at(dir), 0);
+  fs::remove(dir / "signed-out-at");
+  fs::create_directory(dir / "signed-out-at");  // unreadable as a file
+  EXPECT_EQ(read_signed_out_at(dir), 0);
+  fs::remove_all(dir);
+}
+
+TEST(SignedOutAt, NextStampOnlyGrows) {
+  EXPECT_EQ(next_signed_out_at(1000, 0), 1000);
+  EXPECT_EQ(next_signed_out_at(1000, 999), 1000);
+  EXPECT_EQ(next_signed_out_at(1000, 1000), 1001);
+  EXPECT_EQ(next_signed_out_at(1000, 5000), 5001);
+  EXPECT_EQ(next_signed_out_at(1000, -7), 1000);
+  EXPECT_EQ(next_signed_out_at(1000, INT64_MAX), INT64_MAX);
+}
+
+TEST(SignedOutAt, WriteReplacesTheWholeFile) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "marker-write";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "signed-out-at") << "123456789012345678\n";
+  ASSERT_TRUE(write_signed_out_at(dir, 42));
+  std::ifstream in(dir / "signed-out-at");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "42\n");
+  EXPECT_FALSE(write_signed_out_at(dir / "missing", 1));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace shared_signin
