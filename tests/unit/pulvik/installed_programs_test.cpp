@@ -6,6 +6,7 @@
 
 #include "tests/unit/downloads/stand_ins.h"
 #include "tests/unit/downloads/temp_folder.h"
+#include "tests/unit/pulvik/pooled.h"
 
 namespace {
 
@@ -190,17 +191,17 @@ TEST_F(QueryInstalledPrograms, GarbageNothingOrNoPowerShellGiveTheEmptyList) {
   EXPECT_EQ(query_installed_programs(), Json::array());
 }
 
-TEST_F(QueryInstalledPrograms, CommandRunsTheQueryOnTheBlockingPool) {
-  programs->add("powershell", 0, "[]");
-  int handed_over = 0;
-  const RunBlocking pool = [&](BlockingWork work) {
-    ++handed_over;
-    return work();
+TEST_F(QueryInstalledPrograms, CommandAnswersFromTheBlockingPool) {
+  programs->add("powershell", 0, "[" + kEntry + "]");
+  framework::Runtime runtime({.workers = 2});
+  const auto installed = [&] {
+    return pooled_outcome([&](AnswerCall answer) {
+      ombel_pulvik_installed(blocking_pool(runtime), std::move(answer));
+    });
   };
-  const auto answer = ombel_pulvik_installed(pool);
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(*answer, Json::array());
-  EXPECT_EQ(handed_over, 1);
+  EXPECT_EQ(installed(), ok(parse_installed_programs("[" + kEntry + "]")));
+  runtime.shutdown();
+  EXPECT_EQ(installed(), failure("task was cancelled"));
   EXPECT_EQ(programs->calls("powershell").size(), 1u);
 }
 

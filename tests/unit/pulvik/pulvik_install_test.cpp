@@ -9,13 +9,11 @@
 #include "tests/unit/downloads/outcome.h"
 #include "tests/unit/downloads/stand_ins.h"
 #include "tests/unit/downloads/temp_folder.h"
+#include "tests/unit/pulvik/pooled.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
-
-// The blocking pool, as a pooled task would use it: here the work simply runs on the caller.
-const RunBlocking kRunHere = [](BlockingWork work) { return work(); };
 
 class PulvikInstall : public TempFolderTest {
  protected:
@@ -42,9 +40,12 @@ class PulvikInstall : public TempFolderTest {
   }
 
   std::string install(std::optional<std::string> kind = std::nullopt) {
-    return outcome(ombel_pulvik_install(slot, std::move(kind), kRunHere));
+    return pooled_outcome([&](AnswerCall answer) {
+      ombel_pulvik_install(slot, kind, blocking_pool(runtime), std::move(answer));
+    });
   }
 
+  framework::Runtime runtime{{.workers = 2}};
   PulvikSlot slot;
   std::optional<StandIns> programs;
 };
@@ -126,15 +127,34 @@ TEST_F(PulvikInstall, MissingCmdKeepsTheFileButEmptiesTheSlot) {
   EXPECT_TRUE(std::filesystem::exists(path));
 }
 
-TEST_F(PulvikInstall, CancelledWorkerAnswersTheRuntimesText) {
+TEST_F(PulvikInstall, WorkThatNeverRanAnswersTheRuntimesText) {
+  programs->add("cmd");
   const auto path = download("a.exe", std::nullopt, "QUJD");
-  const RunBlocking shut_down = [](BlockingWork) -> std::expected<nlohmann::json, std::string> {
-    return std::unexpected(std::string("task was cancelled"));
-  };
-  EXPECT_EQ(outcome(ombel_pulvik_install(slot, std::nullopt, shut_down)),
-            failure("task was cancelled"));
+  runtime.shutdown();
+  EXPECT_EQ(install(), failure("task was cancelled"));
   EXPECT_TRUE(slot_empty());
   EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_TRUE(programs->calls("cmd").empty());
+}
+
+TEST_F(PulvikInstall, TwoInstallsCanRunAtOnce) {
+  // Each installer waits until the other has started, so they finish only when run side by side.
+  const auto sync = root() / "sync";
+  std::filesystem::create_directories(sync);
+  std::ofstream(root() / "bin" / "cmd")
+      << "#!/bin/sh\n"
+      << "/bin/touch '" << sync.string() << "/'$$\n"
+      << "for i in $(/usr/bin/seq 500); do [ $(/bin/ls '" << sync.string()
+      << "' | /usr/bin/wc -l) -ge 2 ] && exit 0; /bin/sleep 0.01; done; exit 1\n";
+  std::filesystem::permissions(root() / "bin" / "cmd", std::filesystem::perms::owner_all);
+
+  download("one.exe", std::nullopt, "QUJD");
+  auto first = std::async(std::launch::async, [&] { return install(); });
+  // Wait until the first has taken its download out before the second begins.
+  while (!slot_empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  download("two.exe", std::nullopt, "QUJD");
+  EXPECT_EQ(install(), ok({{"exit", 0}}));
+  EXPECT_EQ(first.get(), ok({{"exit", 0}}));
 }
 
 TEST(InstallResult, TopBitCodesAreNegative) {
