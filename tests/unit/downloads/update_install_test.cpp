@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/testing/fake_app.h"
 #include "src/main/update_commands.h"
 #include "tests/unit/downloads/outcome.h"
 #include "tests/unit/downloads/stand_ins.h"
@@ -82,6 +83,25 @@ TEST(ExitAfterUpdateStart, UndeliveredRequestCleansUpAndEndsTheProcess) {
   exit_after_update_start(app.seams());
   EXPECT_EQ(app.wait_for(3),
             (std::vector<std::string>{"request_exit 0", "cleanup", "exit_process 0"}));
+}
+
+TEST(AppExitOf, AsksTheEventLoopToEnd) {
+  auto app = framework::testing::FakeApp::create();
+  exit_after_update_start(app_exit_of(app));
+  EXPECT_EQ(app->exit_requests(), std::vector<int>{0});
+  EXPECT_EQ(app->cleanups(), 0);
+}
+
+TEST(AppExitOfDeathTest, EndsTheProcessWithCodeZeroWhenTheLoopIsGone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto app = framework::testing::FakeApp::create();
+        app->set_loop_running(false);
+        exit_after_update_start(app_exit_of(app));
+        std::abort();  // not reached: the fallback ends the process
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 struct StartCase {
