@@ -140,7 +140,7 @@ class UpdateInstall : public TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    programs.emplace(root() / "bin");
+    programs.emplace();
   }
   void TearDown() override {
     programs.reset();
@@ -206,6 +206,7 @@ TEST_F(UpdateInstall, PoisonedSlot) {
 }
 
 TEST_F(UpdateInstall, MissingOpenerAnswersTheStartFailureAndTheShellStays) {
+  programs->hide_system_programs();
   ExitRecorder app(true);
   const auto path = download("pkg.deb", 3, "QUJD");
   EXPECT_EQ(outcome(ombel_update_install(app.seams(), slot)),
@@ -247,13 +248,14 @@ TEST_F(UpdateInstall, ExeAndMsiGoThroughStartAndEveryCallStartsAgain) {
   EXPECT_EQ(outcome(ombel_update_install(app.seams(), slot)), ok(exe.string()));
   const auto msi = download("pkg.msi", std::nullopt, "QUJD");
   EXPECT_EQ(outcome(ombel_update_install(app.seams(), slot)), ok(msi.string()));
-  const auto calls = programs->wait_for_calls("cmd", 3);
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0],
-            (std::vector<std::string>{"/C", "start", "", exe.string(), "/S", "/UPDATE", "/R"}));
-  EXPECT_EQ(calls[1], calls[0]);
-  EXPECT_EQ(calls[2],
-            (std::vector<std::string>{"/C", "start", "", msi.string(), "/S", "/UPDATE", "/R"}));
+  // Started without waiting, the three may log in any order.
+  auto calls = programs->wait_for_calls("cmd", 3);
+  std::sort(calls.begin(), calls.end());
+  const std::vector<std::string> exe_line = {"/C", "start",   "",  exe.string(),
+                                             "/S", "/UPDATE", "/R"};
+  const std::vector<std::string> msi_line = {"/C", "start",   "",  msi.string(),
+                                             "/S", "/UPDATE", "/R"};
+  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{exe_line, exe_line, msi_line}));
   // Three exit threads, each falling back to clean-up and exit.
   const auto exits = app.wait_for(9);
   EXPECT_EQ(std::count(exits.begin(), exits.end(), "exit_process 0"), 3);

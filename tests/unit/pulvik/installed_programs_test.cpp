@@ -154,7 +154,7 @@ class QueryInstalledPrograms : public TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    programs.emplace(root() / "bin");
+    programs.emplace();
   }
   void TearDown() override {
     programs.reset();
@@ -164,7 +164,7 @@ class QueryInstalledPrograms : public TempFolderTest {
 };
 
 TEST_F(QueryInstalledPrograms, RunsTheScriptHiddenAndReadsItsList) {
-  programs->add("powershell", 0, "\xEF\xBB\xBF" + kEntry + "\r\n");
+  programs->add("powershell", {.exit_code = 0, .out = "\xEF\xBB\xBF" + kEntry + "\r\n"});
   EXPECT_EQ(query_installed_programs(HostPlatform::windows), Json::array({kEntryJson}));
   EXPECT_EQ(programs->calls("powershell"),
             (std::vector<std::vector<std::string>>{{"-NoProfile", "-NonInteractive",
@@ -173,26 +173,34 @@ TEST_F(QueryInstalledPrograms, RunsTheScriptHiddenAndReadsItsList) {
 }
 
 TEST_F(QueryInstalledPrograms, IgnoresTheExitCode) {
-  programs->add("powershell", 1, "[" + kEntry + "]");
+  programs->add("powershell", {.exit_code = 1, .out = "[" + kEntry + "]"});
   EXPECT_EQ(query_installed_programs(HostPlatform::windows), Json::array({kEntryJson}));
 }
 
 TEST_F(QueryInstalledPrograms, FillsLocationsByTheChosenPathRules) {
-  programs->add("powershell", 0, R"({"key":"k","location":"","icon":"C:\\Ombel\\app.exe,0"})");
+  programs->add(
+      "powershell",
+      {.exit_code = 0, .out = R"({"key":"k","location":"","icon":"C:\\Ombel\\app.exe,0"})"});
   EXPECT_EQ(query_installed_programs(HostPlatform::windows)[0]["location"], R"(C:\Ombel)");
   EXPECT_EQ(query_installed_programs(HostPlatform::posix)[0]["location"], "");
 }
 
-TEST_F(QueryInstalledPrograms, GarbageNothingOrNoPowerShellGiveTheEmptyList) {
-  EXPECT_EQ(query_installed_programs(), Json::array());
-  programs->add("powershell", 0, "");
-  EXPECT_EQ(query_installed_programs(), Json::array());
-  programs->add("powershell", 0, "The term 'Get-ItemProperty' is not recognized");
+TEST_F(QueryInstalledPrograms, NoPowerShellGivesTheEmptyList) {
+  programs->hide_system_programs();
   EXPECT_EQ(query_installed_programs(), Json::array());
 }
 
+TEST_F(QueryInstalledPrograms, NothingOrGarbageGiveTheEmptyList) {
+  programs->add("powershell", {.out = ""});
+  EXPECT_EQ(query_installed_programs(), Json::array());
+  programs->add("powershell",
+                {.exit_code = 1, .out = "The term 'Get-ItemProperty' is not recognized"});
+  EXPECT_EQ(query_installed_programs(), Json::array());
+  EXPECT_EQ(programs->calls("powershell").size(), 2u);
+}
+
 TEST_F(QueryInstalledPrograms, CommandAnswersFromTheBlockingPool) {
-  programs->add("powershell", 0, "[" + kEntry + "]");
+  programs->add("powershell", {.exit_code = 0, .out = "[" + kEntry + "]"});
   framework::Runtime runtime({.workers = 2});
   const auto installed = [&] {
     return pooled_outcome([&](AnswerCall answer) {

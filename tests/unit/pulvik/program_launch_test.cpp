@@ -106,7 +106,7 @@ class LaunchThroughExplorer : public Launch {
  protected:
   void SetUp() override {
     Launch::SetUp();
-    programs.emplace(root() / "bin");
+    programs.emplace();
     programs->add("explorer.exe");
   }
   void TearDown() override {
@@ -136,7 +136,8 @@ TEST_F(LaunchThroughExplorer, AFileIsStartedItself) {
 }
 
 TEST_F(Launch, MissingExplorerAnswersTheSystemText) {
-  StandIns nothing(root() / "bin");
+  StandIns nothing;
+  nothing.hide_system_programs();
   const auto folder = make_folder("Ombel", {"app.exe"});
   EXPECT_EQ(outcome(ombel_pulvik_launch(folder.string())), failure("program not found"));
 }

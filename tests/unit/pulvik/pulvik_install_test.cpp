@@ -19,7 +19,7 @@ class PulvikInstall : public TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    programs.emplace(root() / "bin");
+    programs.emplace();
   }
   void TearDown() override {
     programs.reset();
@@ -111,7 +111,7 @@ TEST_F(PulvikInstall, RunsTheInstallerThroughStartWaitAndDeletesIt) {
 
 TEST_F(PulvikInstall, ExitCodesAreAnsweredAndTheFileDeletedAllTheSame) {
   for (const int code : {2, 255}) {
-    programs->add("cmd", code);
+    programs->add("cmd", {.exit_code = code});
     const auto path = download("a.exe", std::nullopt, "QUJD");
     EXPECT_EQ(install(), ok({{"exit", code}}));
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -119,6 +119,7 @@ TEST_F(PulvikInstall, ExitCodesAreAnsweredAndTheFileDeletedAllTheSame) {
 }
 
 TEST_F(PulvikInstall, MissingCmdKeepsTheFileButEmptiesTheSlot) {
+  programs->hide_system_programs();
   const auto path = download("a.exe", std::nullopt, "QUJD");
   EXPECT_EQ(install(), failure("program not found"));
   EXPECT_EQ(read_file(path), "ABC");
@@ -138,23 +139,20 @@ TEST_F(PulvikInstall, WorkThatNeverRanAnswersTheRuntimesText) {
 }
 
 TEST_F(PulvikInstall, TwoInstallsCanRunAtOnce) {
-  // Each installer waits until the other has started, so they finish only when run side by side.
-  const auto sync = root() / "sync";
-  std::filesystem::create_directories(sync);
-  std::ofstream(root() / "bin" / "cmd")
-      << "#!/bin/sh\n"
-      << "/bin/touch '" << sync.string() << "/'$$\n"
-      << "for i in $(/usr/bin/seq 500); do [ $(/bin/ls '" << sync.string()
-      << "' | /usr/bin/wc -l) -ge 2 ] && exit 0; /bin/sleep 0.01; done; exit 1\n";
-  std::filesystem::permissions(root() / "bin" / "cmd", std::filesystem::perms::owner_all);
-
-  download("one.exe", std::nullopt, "QUJD");
+  programs->add("cmd", {.delay_seconds = 3});
+  const auto one = download("one.exe", std::nullopt, "QUJD");
   auto first = std::async(std::launch::async, [&] { return install(); });
-  // Wait until the first has taken its download out before the second begins.
+  // The second download can begin once the first install has taken its own out.
   while (!slot_empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  download("two.exe", std::nullopt, "QUJD");
-  EXPECT_EQ(install(), ok({{"exit", 0}}));
+  const auto two = download("two.exe", std::nullopt, "QUJD");
+  auto second = std::async(std::launch::async, [&] { return install(); });
+  // Both installers have started while the first has not yet answered.
+  EXPECT_EQ(programs->wait_for_calls("cmd", 2).size(), 2u);
+  EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   EXPECT_EQ(first.get(), ok({{"exit", 0}}));
+  EXPECT_EQ(second.get(), ok({{"exit", 0}}));
+  EXPECT_FALSE(std::filesystem::exists(one));
+  EXPECT_FALSE(std::filesystem::exists(two));
 }
 
 TEST(InstallResult, TopBitCodesAreNegative) {
