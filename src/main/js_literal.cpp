@@ -43,27 +43,16 @@ std::string js_string_literal(std::string_view text) {
       continue;
     }
     switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
       case 0:
         // "\0" before a digit would read as an octal escape (or fail in strict code).
         out += (i < length && bytes[i] >= '0' && bytes[i] <= '9') ? "\\u{0}" : "\\0";
         continue;
-      default:
-        break;
+      default: break;
     }
     if (needs_code_point_escape(c)) {
       char buf[16];
