@@ -118,6 +118,13 @@ TEST_F(PulvikInstall, ExitCodesAreAnsweredAndTheFileDeletedAllTheSame) {
   }
 }
 
+TEST_F(PulvikInstall, InstallerEndedBySignalAnswersMinusOne) {
+  programs->add("cmd", {.signal = "KILL"});
+  const auto path = download("a.exe", std::nullopt, "QUJD");
+  EXPECT_EQ(install(), ok({{"exit", -1}}));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(PulvikInstall, MissingCmdKeepsTheFileButEmptiesTheSlot) {
   programs->hide_system_programs();
   const auto path = download("a.exe", std::nullopt, "QUJD");
