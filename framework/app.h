@@ -1,0 +1,82 @@
+// The running application as commands see it: shared, usable from any thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/runtime.h"
+#include "framework/state_registry.h"
+#include "framework/status.h"
+#include "framework/window.h"
+#include "framework/window_settings.h"
+
+namespace framework {
+
+class App;
+using AppHandle = std::shared_ptr<App>;
+
+struct AppInfo {
+  std::string identifier{};
+  std::string name{};
+  std::string version{};
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  // Runs the event loop on this (the main) thread until it ends; gives the
+  // loop's exit code. The setup step runs once when the loop is ready.
+  virtual int run() = 0;
+
+  virtual const AppInfo& info() const = 0;
+
+  // Typed state registry.
+  template <class T, class... Args>
+  bool manage(Args&&... args) {
+    return state_registry().manage<T>(std::make_shared<T>(std::forward<Args>(args)...));
+  }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    return state_registry().get<T>();
+  }
+
+  // Delivers `payload` under `event` to the page listeners of every window,
+  // then to the in-process listeners. Fails on an invalid event name.
+  virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // The same, to the page listeners of the window `label` only.
+  virtual Status emit_to(std::string_view label, std::string_view event,
+                         const nlohmann::json& payload) = 0;
+  using ListenerId = std::uint64_t;
+  virtual ListenerId listen(std::string_view event,
+                            std::function<void(const nlohmann::json&)> handler) = 0;
+  virtual void unlisten(ListenerId id) = 0;
+
+  virtual WindowHandle get_window(std::string_view label) const = 0;
+  virtual std::vector<WindowHandle> windows() const = 0;
+  // Labels are unique: a taken label is an error.
+  virtual std::expected<WindowHandle, std::string> create_window(WindowSettings settings) = 0;
+
+  // Runs `fn` on the event-loop thread: at once when called there, otherwise
+  // posted (not awaited). False when the loop no longer runs.
+  virtual bool run_on_main(std::function<void()> fn) = 0;
+  // Asks the event loop to end with `code`; false when that cannot be
+  // delivered (the loop is not running).
+  virtual bool request_exit(int code) = 0;
+  // What must happen before the process ends without the loop's help.
+  virtual void cleanup_before_exit() = 0;
+
+  virtual Runtime& runtime() = 0;
+
+ protected:
+  virtual StateRegistry& state_registry() = 0;
+  virtual const StateRegistry& state_registry() const = 0;
+};
+
+}  // namespace framework

@@ -1,0 +1,48 @@
+// What the framework needs of the program's application context, in a form
+// the framework owns: identity, local pages, the window icon, the admission
+// question and the page API scripts.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/window_settings.h"
+
+namespace framework {
+
+struct CommandGrant;
+
+// The calling document's top-level page, as the framework last saw it commit.
+struct CommittedPage {
+  bool local = false;          // served by the app itself on the local scheme
+  std::string_view address{};  // the committed top-level address
+};
+
+// The grants that admit `key` from this window, web view and page; nothing
+// means refused.
+using AccessCheck = std::function<std::optional<std::vector<const CommandGrant*>>(
+    std::string_view key, std::string_view window_label, std::string_view webview_label,
+    const CommittedPage& page)>;
+
+// A page of the asset table, decoded; nothing when the table has no such path
+// ("/index.html").
+using AssetLookup = std::function<std::optional<std::string>(std::string_view path)>;
+
+struct AppServices {
+  AppInfo info{};
+  AssetLookup asset{};
+  WindowIcon default_window_icon{};
+  AccessCheck admit{};
+  // Injected, in order, into every top-level document on an address of
+  // `page_api_allow_list`, before the page's own scripts.
+  std::vector<std::string> page_api_scripts{};
+  // WebKit user-script address patterns ("https://*.example.org/*"); the local
+  // scheme's pages are always on it.
+  std::vector<std::string> page_api_allow_list{};
+};
+
+}  // namespace framework

@@ -1,0 +1,45 @@
+#include "framework/reply.h"
+
+#include "framework/runtime.h"
+
+namespace framework {
+
+ReplyState::ReplyState(ReplySink sink) : sink_(std::move(sink)) {}
+
+ReplyState::~ReplyState() { deliver(Reply(std::unexpect, std::string(task_cancelled_text))); }
+
+bool ReplyState::deliver(Reply reply) {
+  if (answered_.exchange(true)) return false;
+  if (sink_) {
+    auto sink = std::move(sink_);
+    sink(std::move(reply));
+  }
+  return true;
+}
+
+Responder::Responder(std::shared_ptr<ReplyState> state) : state_(std::move(state)) {}
+
+bool Responder::resolve(nlohmann::json value) const { return respond(Reply(std::move(value))); }
+
+bool Responder::reject(std::string text) const {
+  return respond(Reply(std::unexpect, std::move(text)));
+}
+
+bool Responder::respond(Reply reply) const { return state_ && state_->deliver(std::move(reply)); }
+
+bool Responder::answered() const { return !state_ || state_->answered(); }
+
+ReplyWatch::ReplyWatch(std::shared_ptr<ReplyState> state) : state_(std::move(state)) {}
+
+bool ReplyWatch::respond_if_unanswered(Reply reply) const {
+  return state_ && state_->deliver(std::move(reply));
+}
+
+bool ReplyWatch::answered() const { return !state_ || state_->answered(); }
+
+std::pair<Responder, ReplyWatch> make_reply_channel(ReplySink sink) {
+  auto state = std::make_shared<ReplyState>(std::move(sink));
+  return {Responder(state), ReplyWatch(state)};
+}
+
+}  // namespace framework

@@ -1,0 +1,180 @@
+#include "src/main/download_slots.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "platform/process.h"
+#include "platform/system.h"
+#include "src/main/base64.h"
+#include "src/main/installer_name.h"
+
+namespace {
+
+// Owns one open file descriptor for the length of a command.
+class FileHandle {
+ public:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Creates the folder and any missing parents; one that exists already is fine. Fails with the
+// errno of the mkdir that failed, as the system reported it.
+int make_folders(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0777) == 0) return 0;
+  int error = errno;
+  if (error == ENOENT && folder.has_relative_path() && folder.parent_path() != folder) {
+    if (const int parent = make_folders(folder.parent_path()); parent != 0) return parent;
+    if (::mkdir(folder.c_str(), 0777) == 0) return 0;
+    error = errno;
+  }
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return 0;
+  return error;
+}
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(platform::system_error_text(errno));
+    }
+    if (n == 0) return std::unexpected(std::string("failed to write whole buffer"));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Length of the well-formed UTF-8 sequence at the start of s, or of its longest ill-formed
+// prefix (at least 1) negated.
+int utf8_sequence(std::string_view s) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  int length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return -1;
+  }
+  for (int i = 1; i < length; ++i) {
+    if (static_cast<std::size_t>(i) >= s.size()) return -i;
+    const unsigned char b = byte(static_cast<std::size_t>(i));
+    if (b < low || b > high) return -i;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::filesystem::path DownloadSlot::folder() const { return platform::temp_dir() / folder_name_; }
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const int n = utf8_sequence(bytes);
+    if (n > 0) {
+      text.append(bytes.substr(0, static_cast<std::size_t>(n)));
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else {
+      text.append("\xEF\xBF\xBD");
+      bytes.remove_prefix(static_cast<std::size_t>(-n));
+    }
+  }
+  return text;
+}
+
+std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+std::expected<nlohmann::json, std::string> begin_download(DownloadSlot& slot,
+                                                          std::string_view filename,
+                                                          std::optional<std::uint64_t> total) {
+  const auto name = check_installer_name(filename);
+  if (!name) return std::unexpected(name.error());
+  const std::filesystem::path folder = slot.folder();
+  if (const int error = make_folders(folder); error != 0) {
+    return std::unexpected(platform::system_error_text(error));
+  }
+  std::filesystem::path path = folder / *name;
+  {
+    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.get() < 0) return std::unexpected(platform::system_error_text(errno));
+  }
+  std::string text = path_text(path);
+  auto replaced = slot.with_lock([&](std::optional<PendingDownload>& content) {
+    // A download held before is only dropped from the slot; its file stays where it is.
+    content = PendingDownload{.path = std::move(path), .total = total.value_or(0), .received = 0};
+  });
+  if (!replaced) return std::unexpected(replaced.error());
+  return text;
+}
+
+std::expected<PendingDownload, std::string> append_chunk(DownloadSlot& slot,
+                                                         std::string_view data) {
+  // Decoding happens before the lock, so a bad chunk touches neither the slot nor the file.
+  const auto bytes = decode_base64(data);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto appended = slot.with_lock(
+      [&](std::optional<PendingDownload>& content) -> std::expected<PendingDownload, std::string> {
+        if (!content) return std::unexpected(std::string(kNoDownload));
+        // Without O_CREAT: a file deleted meanwhile is an error, not a fresh start.
+        FileHandle file(::open(content->path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        if (file.get() < 0) return std::unexpected(platform::system_error_text(errno));
+        if (auto written = write_all(file.get(), *bytes); !written) {
+          return std::unexpected(written.error());
+        }
+        content->received += bytes->size();
+        return *content;
+      });
+  if (!appended) return std::unexpected(appended.error());
+  return *std::move(appended);
+}
+
+std::expected<nlohmann::json, std::string> ombel_pulvik_begin(PulvikSlot& slot,
+                                                              std::string_view filename,
+                                                              std::optional<std::uint64_t> total) {
+  return begin_download(slot, filename, total);
+}
+
+std::expected<nlohmann::json, std::string> ombel_pulvik_chunk(PulvikSlot& slot,
+                                                              std::string_view data) {
+  const auto download = append_chunk(slot, data);
+  if (!download) return std::unexpected(download.error());
+  return download->received;
+}
+
+std::expected<nlohmann::json, std::string> ombel_pulvik_cancel(PulvikSlot& slot) {
+  auto cancelled = slot.with_lock([](std::optional<PendingDownload>& content) {
+    if (!content) return;
+    std::error_code ignored;
+    std::filesystem::remove(content->path, ignored);
+    content.reset();
+  });
+  if (!cancelled) return std::unexpected(cancelled.error());
+  return nullptr;
+}

@@ -1,0 +1,124 @@
+#include "src/main/update_commands.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lowered(std::string text) {
+  for (char& c : text) c = ascii_lower(c);
+  return text;
+}
+
+}  // namespace
+
+std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {
+  if (total == 0) return -1;
+  const double percent = static_cast<double>(received) / static_cast<double>(total) * 100.0;
+  // std::round takes halves away from zero; capping first keeps huge ratios in range.
+  return static_cast<std::int32_t>(std::min(std::round(percent), 100.0));
+}
+
+std::string update_progress_json(const UpdateProgress& progress) {
+  return "{\"received\":" + std::to_string(progress.received) +
+         ",\"total\":" + std::to_string(progress.total) +
+         ",\"percent\":" + std::to_string(progress.percent) + "}";
+}
+
+std::expected<void, std::string> emit_update_progress(const EmitEvent& emit,
+                                                      const UpdateProgress& progress) {
+  return emit(kUpdateProgressEvent, update_progress_json(progress));
+}
+
+AppExit app_exit_of(framework::AppHandle app) {
+  return {
+      .request_exit = [app](int code) { return app->request_exit(code); },
+      .cleanup = [app] { app->cleanup_before_exit(); },
+      .exit_process =
+          [](int code) {
+            std::fflush(nullptr);
+            std::_Exit(code);
+          },
+  };
+}
+
+void exit_after_update_start(AppExit app) {
+  std::this_thread::sleep_for(kExitDelayAfterUpdate);
+  if (app.request_exit(0)) return;
+  app.cleanup();
+  app.exit_process(0);
+}
+
+platform::ProcessRequest update_installer_start(const std::filesystem::path& path) {
+  const std::string name = ascii_lowered(path_text(path.filename()));
+  platform::ProcessRequest request;
+  request.stdin_mode = platform::Stdio::inherit;
+  request.stdout_mode = platform::Stdio::null;
+  request.stderr_mode = platform::Stdio::null;
+  if (name.size() >= 4 && (name.ends_with(".exe") || name.ends_with(".msi"))) {
+    // The empty argument is start's window title; msiexec is left to Windows' file association.
+    request.program = "cmd";
+    request.args = {"/C", "start", "", path.string(), "/S", "/UPDATE", "/R"};
+    request.no_console_window = true;
+  } else if (name.size() >= 9 && name.ends_with(".appimage")) {
+    request.program = path.string();
+  } else {
+    request.program = "xdg-open";
+    request.args = {path.string()};
+  }
+  return request;
+}
+
+std::expected<nlohmann::json, std::string> ombel_update_begin(UpdateSlot& slot,
+                                                              std::string_view filename,
+                                                              std::optional<std::uint64_t> total) {
+  return begin_download(slot, filename, total);
+}
+
+std::expected<nlohmann::json, std::string> ombel_update_chunk(const EmitEvent& emit,
+                                                              UpdateSlot& slot,
+                                                              std::string_view data) {
+  const auto download = append_chunk(slot, data);
+  if (!download) return std::unexpected(download.error());
+  // Emitted after the lock is released; a page that misses it still gets the answer.
+  (void)emit_update_progress(emit,
+                             {.received = download->received,
+                              .total = download->total,
+                              .percent = update_percent(download->received, download->total)});
+  return download->received;
+}
+
+std::expected<nlohmann::json, std::string> ombel_update_install(const AppExit& app,
+                                                                UpdateSlot& slot) {
+  auto held = slot.with_lock([](std::optional<PendingDownload>& content) { return content; });
+  if (!held) return std::unexpected(held.error());
+  if (!*held) return std::unexpected(std::string(kNoDownload));
+  const PendingDownload download = **held;
+
+  struct stat info {};
+  if (::stat(download.path.c_str(), &info) != 0 || info.st_size == 0 ||
+      static_cast<std::uint64_t>(info.st_size) != download.received) {
+    return std::unexpected(std::string("incomplete download"));
+  }
+  if (download.total != 0 && download.total != download.received) {
+    return std::unexpected(std::string("size mismatch"));
+  }
+  if (auto started = platform::spawn_detached(update_installer_start(download.path)); !started) {
+    return std::unexpected("Failed to start installer: " + started.error());
+  }
+  try {
+    std::thread(exit_after_update_start, app).detach();
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());
+    std::abort();
+  }
+  return path_text(download.path);
+}

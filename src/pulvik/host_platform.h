@@ -1,0 +1,10 @@
+// Which system's rules the app-store code follows where Windows and Linux differ (path syntax).
+#pragma once
+
+enum class HostPlatform { windows, posix };
+
+#ifdef _WIN32
+inline constexpr HostPlatform kHostPlatform = HostPlatform::windows;
+#else
+inline constexpr HostPlatform kHostPlatform = HostPlatform::posix;
+#endif

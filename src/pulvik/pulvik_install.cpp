@@ -1,0 +1,81 @@
+#include "src/pulvik/pulvik_install.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+#include <utility>
+
+namespace {
+
+std::string ascii_lowered(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+}  // namespace
+
+nlohmann::json install_result(std::int32_t exit_code) { return {{"exit", exit_code}}; }
+
+platform::ProcessRequest silent_installer_start(const std::filesystem::path& path) {
+  const std::string lowered = ascii_lowered(path_text(path));
+  platform::ProcessRequest request;
+  request.program = "cmd";
+  // With "start /wait", cmd ends when the installer ends and hands on its exit code.
+  if (lowered.size() >= 4 && lowered.ends_with(".msi")) {
+    request.args = {"/C", "start", "", "/wait", "msiexec", "/i", path.string(), "/qn"};
+  } else {
+    request.args = {"/C", "start", "", "/wait", path.string(), "/S"};
+  }
+  request.stdin_mode = platform::Stdio::inherit;
+  request.stdout_mode = platform::Stdio::inherit;
+  request.stderr_mode = platform::Stdio::inherit;
+  request.no_console_window = true;
+  return request;
+}
+
+std::expected<std::filesystem::path, std::string> take_complete_download(PulvikSlot& slot) {
+  // The slot is emptied whatever follows, so a failed install never needs a cancel.
+  auto taken = slot.with_lock(
+      [](std::optional<PendingDownload>& content) { return std::exchange(content, std::nullopt); });
+  if (!taken) return std::unexpected(taken.error());
+  if (!*taken) return std::unexpected(std::string(kNoDownload));
+  PendingDownload download = std::move(**taken);
+  struct stat info {};
+  const bool complete = ::stat(download.path.c_str(), &info) == 0 && info.st_size != 0 &&
+                        static_cast<std::uint64_t>(info.st_size) == download.received &&
+                        (download.total == 0 || download.total == download.received);
+  if (!complete) {
+    remove_quietly(download.path);
+    return std::unexpected(std::string("incomplete download"));
+  }
+  return std::move(download.path);
+}
+
+std::expected<nlohmann::json, std::string> run_installer(const std::filesystem::path& path,
+                                                         std::string_view /*kind*/) {
+  const auto status = platform::run_and_wait(silent_installer_start(path));
+  // An installer that could not be started stays on disk.
+  if (!status) return std::unexpected(status.error());
+  remove_quietly(path);
+  // Ended by a signal, there is no exit code to hand on; -1 reads as a failure to the page.
+  return install_result(status->code.value_or(-1));
+}
+
+void ombel_pulvik_install(PulvikSlot& slot, std::optional<std::string> kind,
+                          const SpawnBlocking& spawn_blocking, AnswerCall answer) {
+  auto path = take_complete_download(slot);
+  if (!path) {
+    answer(std::unexpected(path.error()));
+    return;
+  }
+  spawn_blocking([path = std::move(*path),
+                  kind = std::move(kind).value_or("")] { return run_installer(path, kind); },
+                 std::move(answer));
+}

@@ -1,0 +1,38 @@
+// The remote-desktop page commands. Each runs as a blocking task: it waits for
+// PowerShell or the engine on the worker that runs it.
+#pragma once
+
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "src/remote/engine.h"
+
+namespace remote {
+
+// What the commands depend on besides their parameters: the built-in panel
+// address (which decides whether this is the remote-desktop build) and where
+// to look for the engine.
+struct RemoteEnv {
+  std::string panel_url;
+  EngineSearchPlaces places = {};
+};
+
+// The program's own: its compiled-in panel address and this process's places,
+// read at the time of the call so that an engine installed later is found.
+RemoteEnv program_remote_env();
+
+// ombel_rd_start(env) -> null | "not the remote-desktop app" | "engine not installed" | system
+// error text
+std::expected<nlohmann::json, std::string> ombel_rd_start(const RemoteEnv& env);
+// ombel_rd_set_password(env, password) -> null | ... | "bad password" (checked before the engine
+// search)
+std::expected<nlohmann::json, std::string> ombel_rd_set_password(const RemoteEnv& env,
+                                                                 std::string_view password);
+// ombel_rd_new_password(env) -> null (the engine's output is not looked at) | failure text
+std::expected<nlohmann::json, std::string> ombel_rd_new_password(const RemoteEnv& env);
+// ombel_rd_info(env) -> RemoteDesktopInfo object | "not the remote-desktop app" | system error text
+std::expected<nlohmann::json, std::string> ombel_rd_info(const RemoteEnv& env);
+
+}  // namespace remote

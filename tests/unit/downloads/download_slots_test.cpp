@@ -1,0 +1,267 @@
+#include "src/main/download_slots.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "src/main/update_commands.h"
+#include "tests/unit/downloads/outcome.h"
+#include "tests/unit/downloads/temp_folder.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+class DownloadSlots : public TempFolderTest {
+ protected:
+  std::filesystem::path pulvik_folder() const { return root() / "ombel-pulvik"; }
+  std::filesystem::path update_folder() const { return root() / "ombel-update"; }
+
+  std::optional<PendingDownload> held(DownloadSlot& slot) {
+    return *slot.with_lock([](std::optional<PendingDownload>& content) { return content; });
+  }
+
+  static void poison(DownloadSlot& slot) {
+    EXPECT_THROW((void)slot.with_lock([](std::optional<PendingDownload>&) -> int {
+      throw std::runtime_error("fault while holding the slot");
+    }),
+                 std::runtime_error);
+  }
+
+  PulvikSlot pulvik;
+  UpdateSlot update;
+};
+
+TEST_F(DownloadSlots, BeginCreatesTheCleanedFileAndAnswersItsPath) {
+  const auto answer = ombel_pulvik_begin(pulvik, "../../My Setup (1).EXE", 1000);
+  const auto path = pulvik_folder() / "MySetup1.EXE";
+  ASSERT_EQ(outcome(answer), ok(path.string()));
+  EXPECT_TRUE(std::filesystem::is_regular_file(path));
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  const auto download = held(pulvik);
+  ASSERT_TRUE(download);
+  EXPECT_EQ(download->path, path);
+  EXPECT_EQ(download->total, 1000u);
+  EXPECT_EQ(download->received, 0u);
+}
+
+TEST_F(DownloadSlots, BeginWithoutTotalRecordsZero) {
+  ASSERT_TRUE(ombel_update_begin(update, "a.deb", std::nullopt));
+  EXPECT_EQ(held(update)->total, 0u);
+  ASSERT_TRUE(ombel_update_begin(update, "a.deb", 0));
+  EXPECT_EQ(held(update)->total, 0u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(update_folder() / "a.deb"));
+}
+
+TEST_F(DownloadSlots, BeginWithABadNameCreatesNothingAndKeepsTheSlot) {
+  ASSERT_TRUE(ombel_pulvik_begin(pulvik, "keep.exe", 5));
+  for (const auto* name : {"downloads/", "...", "app.tar.gz", ".exe"}) {
+    const auto answer = ombel_pulvik_begin(pulvik, name, std::nullopt);
+    EXPECT_FALSE(answer) << name;
+    EXPECT_EQ(held(pulvik)->path, pulvik_folder() / "keep.exe");
+  }
+  EXPECT_EQ(outcome(ombel_update_begin(update, "...", std::nullopt)),
+            failure("bad installer name"));
+  EXPECT_EQ(outcome(ombel_update_begin(update, "app.tar.gz", std::nullopt)),
+            failure("unsupported installer kind"));
+  EXPECT_FALSE(std::filesystem::exists(update_folder()));
+  EXPECT_FALSE(held(update));
+}
+
+TEST_F(DownloadSlots, SecondBeginReplacesTheDownloadAndKeepsOrCutsTheFile) {
+  ASSERT_TRUE(ombel_pulvik_begin(pulvik, "first.exe", std::nullopt));
+  ASSERT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD")), ok(3));
+  ASSERT_TRUE(ombel_pulvik_begin(pulvik, "second.exe", std::nullopt));
+  EXPECT_EQ(read_file(pulvik_folder() / "first.exe"), "ABC");
+  EXPECT_EQ(held(pulvik)->path, pulvik_folder() / "second.exe");
+  EXPECT_EQ(held(pulvik)->received, 0u);
+
+  ASSERT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD")), ok(3));
+  ASSERT_TRUE(ombel_pulvik_begin(pulvik, "second.exe", 7));
+  EXPECT_EQ(std::filesystem::file_size(pulvik_folder() / "second.exe"), 0u);
+  EXPECT_EQ(held(pulvik)->received, 0u);
+  EXPECT_EQ(held(pulvik)->total, 7u);
+}
+
+TEST_F(DownloadSlots, BeginAnswersTheSystemTextWhenTheFolderCannotBeMade) {
+  write_file(pulvik_folder(), "a file where the folder should be");
+  EXPECT_EQ(outcome(ombel_pulvik_begin(pulvik, "a.exe", std::nullopt)),
+            failure("File exists (os error 17)"));
+  EXPECT_FALSE(held(pulvik));
+}
+
+TEST_F(DownloadSlots, BeginAnswersTheSystemTextWhenTheFileCannotBeMade) {
+  std::filesystem::create_directories(pulvik_folder() / "a.exe");
+  EXPECT_EQ(outcome(ombel_pulvik_begin(pulvik, "a.exe", std::nullopt)),
+            failure("Is a directory (os error 21)"));
+  EXPECT_FALSE(held(pulvik));
+}
+
+TEST_F(DownloadSlots, ChunksAppendAndCountDecodedBytes) {
+  ASSERT_TRUE(ombel_pulvik_begin(pulvik, "a.exe", std::nullopt));
+  EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD")), ok(3));
+  EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD\r\nQUJD")), ok(9));
+  EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUI=")), ok(11));
+  EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUI=QUJD")), ok(13));
+  EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "Q")), ok(13));
+  EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "")), ok(13));
+  EXPECT_EQ(read_file(pulvik_folder() / "a.exe"), "ABCABCABCABAB");
+}
+
+TEST_F(DownloadSlots, UndecodableChunkTouchesNothing) {
+  EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD-_")), failure("bad base64"));
+  ASSERT_TRUE(ombel_pulvik_begin(pulvik, "a.exe", std::nullopt));
+  ASSERT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD")), ok(3));
+  EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJDQUJD-_")), failure("bad base64"));
+  EXPECT_EQ(read_file(pulvik_folder() / "a.exe"), "ABC");
+  EXPECT_EQ(held(pulvik)->received, 3u);
+}
+
+TEST_F(DownloadSlots, ChunkWithoutADownload) {
+  EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD")), failure("no download in progress"));
+  EXPECT_FALSE(std::filesystem::exists(pulvik_folder()));
+}
+
+TEST_F(DownloadSlots, ChunkAfterTheFileWasDeletedDoesNotRecreateIt) {
+  ASSERT_TRUE(ombel_pulvik_begin(pulvik, "a.exe", std::nullopt));
+  ASSERT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD")), ok(3));
+  std::filesystem::remove(pulvik_folder() / "a.exe");
+  EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD")),
+            failure("No such file or directory (os error 2)"));
+  EXPECT_FALSE(std::filesystem::exists(pulvik_folder() / "a.exe"));
+  EXPECT_EQ(held(pulvik)->received, 3u);
+}
+
+TEST_F(DownloadSlots, FailedWriteKeepsReceived) {
+  ASSERT_TRUE(ombel_pulvik_begin(pulvik, "a.exe", std::nullopt));
+  // A download whose file is a full device: the write fails with the system's text.
+  ASSERT_TRUE(pulvik.with_lock(
+      [](std::optional<PendingDownload>& content) { content->path = "/dev/full"; }));
+  EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD")),
+            failure("No space left on device (os error 28)"));
+  EXPECT_EQ(held(pulvik)->received, 0u);
+}
+
+TEST_F(DownloadSlots, CancelDeletesTheFileAndEmptiesTheSlot) {
+  EXPECT_EQ(outcome(ombel_pulvik_cancel(pulvik)), ok(nullptr));
+  ASSERT_TRUE(ombel_pulvik_begin(pulvik, "a.exe", std::nullopt));
+  ASSERT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD")), ok(3));
+  EXPECT_EQ(outcome(ombel_pulvik_cancel(pulvik)), ok(nullptr));
+  EXPECT_FALSE(std::filesystem::exists(pulvik_folder() / "a.exe"));
+  EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD")), failure("no download in progress"));
+}
+
+TEST_F(DownloadSlots, CancelWhoseDeletionFailsStillEmptiesTheSlot) {
+  ASSERT_TRUE(ombel_pulvik_begin(pulvik, "a.exe", std::nullopt));
+  // A non-empty folder in the file's place cannot be removed.
+  std::filesystem::remove(pulvik_folder() / "a.exe");
+  std::filesystem::create_directories(pulvik_folder() / "a.exe" / "inside");
+  EXPECT_EQ(outcome(ombel_pulvik_cancel(pulvik)), ok(nullptr));
+  EXPECT_TRUE(std::filesystem::exists(pulvik_folder() / "a.exe"));
+  EXPECT_FALSE(held(pulvik));
+}
+
+TEST_F(DownloadSlots, PoisonedSlotRefusesEveryCommandAndKeepsItsContent) {
+  ASSERT_TRUE(ombel_pulvik_begin(pulvik, "a.exe", 3));
+  ASSERT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD")), ok(3));
+  poison(pulvik);
+  const auto poisoned = failure("state poisoned");
+  EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD")), poisoned);
+  EXPECT_EQ(outcome(ombel_pulvik_cancel(pulvik)), poisoned);
+  EXPECT_EQ(read_file(pulvik_folder() / "a.exe"), "ABC");
+  // Begin creates (or cuts) its file before it takes the lock.
+  EXPECT_EQ(outcome(ombel_pulvik_begin(pulvik, "b.exe", std::nullopt)), poisoned);
+  EXPECT_TRUE(std::filesystem::is_regular_file(pulvik_folder() / "b.exe"));
+  EXPECT_EQ(outcome(ombel_pulvik_begin(pulvik, "a.exe", std::nullopt)), poisoned);
+  EXPECT_EQ(std::filesystem::file_size(pulvik_folder() / "a.exe"), 0u);
+  // A bad chunk is judged before the lock.
+  EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "-")), failure("bad base64"));
+  // The other slot is not affected.
+  EXPECT_TRUE(ombel_update_begin(update, "a.exe", std::nullopt));
+}
+
+class UpdateChunks : public DownloadSlots {
+ protected:
+  EmitEvent recorder(bool deliverable = true) {
+    return [this, deliverable](std::string_view event,
+                               std::string_view json) -> std::expected<void, std::string> {
+      events.emplace_back(std::string(event), std::string(json));
+      if (!deliverable) return std::unexpected(std::string("event loop gone"));
+      return {};
+    };
+  }
+  std::vector<std::pair<std::string, std::string>> events;
+};
+
+TEST_F(UpdateChunks, EachAcceptedChunkEmitsOneProgressEvent) {
+  ASSERT_TRUE(ombel_update_begin(update, "a.deb", 200));
+  EXPECT_EQ(outcome(ombel_update_chunk(recorder(), update, "QUJD")), ok(3));
+  EXPECT_EQ(outcome(ombel_update_chunk(recorder(), update, "")), ok(3));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].first, "ombel://update-progress");
+  EXPECT_EQ(events[0].second, R"({"received":3,"total":200,"percent":2})");
+  EXPECT_EQ(events[1].second, R"({"received":3,"total":200,"percent":2})");
+  EXPECT_EQ(read_file(update_folder() / "a.deb"), "ABC");
+}
+
+TEST_F(UpdateChunks, WithoutTotalThePercentIsMinusOne) {
+  ASSERT_TRUE(ombel_update_begin(update, "a.deb", std::nullopt));
+  EXPECT_EQ(outcome(ombel_update_chunk(recorder(), update, "QUJDQUJD")), ok(6));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].second, R"({"received":6,"total":0,"percent":-1})");
+}
+
+TEST_F(UpdateChunks, AFailedEmissionDoesNotChangeTheAnswer) {
+  ASSERT_TRUE(ombel_update_begin(update, "a.deb", std::nullopt));
+  EXPECT_EQ(outcome(ombel_update_chunk(recorder(false), update, "QUJD")), ok(3));
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_EQ(read_file(update_folder() / "a.deb"), "ABC");
+}
+
+TEST_F(UpdateChunks, FailedChunksEmitNothing) {
+  EXPECT_EQ(outcome(ombel_update_chunk(recorder(), update, "QUJD")),
+            failure("no download in progress"));
+  ASSERT_TRUE(ombel_update_begin(update, "a.deb", std::nullopt));
+  EXPECT_FALSE(ombel_update_chunk(recorder(), update, "QUJD-_"));
+  std::filesystem::remove(update_folder() / "a.deb");
+  EXPECT_FALSE(ombel_update_chunk(recorder(), update, "QUJD"));
+  poison(update);
+  EXPECT_EQ(outcome(ombel_update_chunk(recorder(), update, "QUJD")), failure("state poisoned"));
+  EXPECT_TRUE(events.empty());
+}
+
+class Utf8Lossy : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
+
+TEST_P(Utf8Lossy, ReplacesEachMaximalBadSequence) {
+  EXPECT_EQ(utf8_lossy(GetParam().first), GetParam().second);
+}
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8Lossy,
+    ::testing::Values(std::pair{std::string("plain"), std::string("plain")},
+                      std::pair{std::string("caf\xC3\xA9 \xF0\x9F\x98\x80"),
+                                std::string("caf\xC3\xA9 \xF0\x9F\x98\x80")},
+                      std::pair{std::string("caf\xE9"), "caf" + kFffd},
+                      std::pair{std::string("a\xC3"), "a" + kFffd},
+                      std::pair{std::string("\x80\x80"), kFffd + kFffd},
+                      std::pair{std::string("\xF0\x9F\x98!"), kFffd + "!"},  // truncated: one mark
+                      std::pair{std::string("\xE0\x80\x80"), kFffd + kFffd + kFffd},  // overlong
+                      std::pair{std::string("\xED\xA0\x80"), kFffd + kFffd + kFffd},  // surrogate
+                      std::pair{std::string("\xF4\x90\x80\x80"), kFffd + kFffd + kFffd + kFffd},
+                      std::pair{std::string("\xC0\xAF"), kFffd + kFffd}));
+
+TEST_F(DownloadSlots, BeginAnswersAPathThatIsNotUtf8WithReplacementMarks) {
+  const auto odd = root() / "caf\xE9";
+  std::filesystem::create_directories(odd);
+  ::setenv("TMPDIR", odd.c_str(), 1);
+  const auto answer = ombel_pulvik_begin(pulvik, "a.exe", std::nullopt);
+  EXPECT_EQ(outcome(answer), ok((root() / "caf").string() + kFffd + "/ombel-pulvik/a.exe"));
+  EXPECT_TRUE(std::filesystem::exists(odd / "ombel-pulvik" / "a.exe"));
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "src/pulvik/program_launch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/unit/downloads/outcome.h"
+#include "tests/unit/downloads/stand_ins.h"
+#include "tests/unit/downloads/temp_folder.h"
+
+namespace {
+
+struct OrderCase {
+  std::string a;
+  std::string b;
+  HostPlatform host;
+  bool less;
+};
+
+class ProgramPathOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(ProgramPathOrder, ComparesComponentsByBytes) {
+  EXPECT_EQ(program_path_less(GetParam().a, GetParam().b, GetParam().host), GetParam().less);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramPathOrder,
+    ::testing::Values(OrderCase{"/o/app-cli.exe", "/o/app.exe", HostPlatform::posix, true},
+                      OrderCase{"/o/app.exe", "/o/app-cli.exe", HostPlatform::posix, false},
+                      OrderCase{"/o/Zeta.exe", "/o/alpha.exe", HostPlatform::posix, true},
+                      OrderCase{"/o/a.exe", "/o/a.exe", HostPlatform::posix, false},
+                      OrderCase{"/o/a/b.exe", "/o/a.exe", HostPlatform::posix, true},
+                      OrderCase{"/o/\xC3\xA9.exe", "/o/z.exe", HostPlatform::posix, false},
+                      OrderCase{"/o//b.exe", "/o/c.exe", HostPlatform::posix, true},
+                      OrderCase{R"(C:\O\app-cli.exe)", R"(C:\O\app.exe)", HostPlatform::windows,
+                                true},
+                      // "\" is an ordinary byte in a POSIX name and sorts after "-" and ".".
+                      OrderCase{R"(C:\O\b)", R"(C:\O.b)", HostPlatform::posix, false},
+                      OrderCase{R"(C:\O\b)", R"(C:\O.b)", HostPlatform::windows, true}));
+
+class Launch : public TempFolderTest {
+ protected:
+  std::filesystem::path make_folder(const std::string& name, std::vector<std::string> files) {
+    const auto folder = root() / name;
+    std::filesystem::create_directories(folder);
+    for (const auto& file : files) write_file(folder / file, "");
+    return folder;
+  }
+
+  std::vector<std::string> programs_in(const std::filesystem::path& folder) {
+    auto listing = FolderListing::open(folder);
+    EXPECT_TRUE(listing);
+    std::vector<std::string> names;
+    while (auto exe = next_program_exe(*listing)) {
+      EXPECT_EQ(exe->parent_path(), folder);
+      names.push_back(exe->filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(Launch, NextProgramExeLeavesOutUninstallersAndOtherFiles) {
+  const auto folder = make_folder("Ombel", {"unins000.exe", "Uninstall.EXE", "app.exe", "APP2.EXE",
+                                            "readme.txt", "app.exe.config", "tool.exe"});
+  std::filesystem::create_directories(folder / "sub.exe");
+  EXPECT_EQ(programs_in(folder),
+            (std::vector<std::string>{"APP2.EXE", "app.exe", "sub.exe", "tool.exe"}));
+  EXPECT_TRUE(programs_in(make_folder("Empty", {})).empty());
+}
+
+TEST_F(Launch, RefusesPathsWithoutThePlatformsNameBeforeTouchingTheDisk) {
+  EXPECT_EQ(outcome(ombel_pulvik_launch(R"(C:\Tools\clock.exe)")), failure("not a Ombel program"));
+  const auto existing = make_folder("tools", {"clock.exe"});
+  EXPECT_EQ(outcome(ombel_pulvik_launch((existing / "clock.exe").string())),
+            failure("not a Ombel program"));
+  EXPECT_EQ(outcome(ombel_pulvik_launch("\"\"")), failure("not a Ombel program"));
+}
+
+TEST_F(Launch, MatchesThePlatformsNameInAnyCase) {
+  // Both pass the name test and then fail on the disk.
+  EXPECT_EQ(outcome(ombel_pulvik_launch((root() / "OMBEL Clock" / "x.exe").string())),
+            failure("not installed"));
+  EXPECT_EQ(outcome(ombel_pulvik_launch((root() / "امبلک" / "x.exe").string())),
+            failure("not installed"));
+}
+
+TEST_F(Launch, EmbeddedNulCannotSmuggleAnotherPathPastTheNameTest) {
+  const auto tools = make_folder("tools", {"clock.exe"});
+  const std::string path = (tools / "clock.exe").string() + std::string(1, '\0') + "ombel";
+  EXPECT_EQ(outcome(ombel_pulvik_launch(path)), failure("not installed"));
+}
+
+TEST_F(Launch, FolderWithoutProgramAnswersSo) {
+  EXPECT_EQ(outcome(ombel_pulvik_launch(make_folder("Ombel A", {"uninstall.exe"}).string())),
+            failure("no program in this folder"));
+  EXPECT_EQ(outcome(ombel_pulvik_launch(
+                "\"" + make_folder("Ombel B", {"readme.txt", "app.dll"}).string() + "\"")),
+            failure("no program in this folder"));
+}
+
+class LaunchThroughExplorer : public Launch {
+ protected:
+  void SetUp() override {
+    Launch::SetUp();
+    programs.emplace();
+    programs->add("explorer.exe");
+  }
+  void TearDown() override {
+    programs.reset();
+    Launch::TearDown();
+  }
+  std::vector<std::string> launched() { return programs->wait_for_calls("explorer.exe", 1).at(0); }
+  std::optional<StandIns> programs;
+};
+
+TEST_F(LaunchThroughExplorer, StartsTheFirstProgramOfAFolderInByteOrder) {
+  const auto folder = make_folder("Ombel Clock", {"unins000.exe", "app.exe", "app-cli.exe"});
+  EXPECT_EQ(outcome(ombel_pulvik_launch("\"" + folder.string() + "\"")), ok(nullptr));
+  EXPECT_EQ(launched(), (std::vector<std::string>{(folder / "app-cli.exe").string()}));
+}
+
+TEST_F(LaunchThroughExplorer, CapitalsSortFirst) {
+  const auto folder = make_folder("ombel", {"alpha.exe", "Zeta.exe"});
+  EXPECT_EQ(outcome(ombel_pulvik_launch(folder.string())), ok(nullptr));
+  EXPECT_EQ(launched(), (std::vector<std::string>{(folder / "Zeta.exe").string()}));
+}
+
+TEST_F(LaunchThroughExplorer, AFileIsStartedItself) {
+  const auto folder = make_folder("امبلک", {"app.exe"});
+  EXPECT_EQ(outcome(ombel_pulvik_launch((folder / "app.exe").string())), ok(nullptr));
+  EXPECT_EQ(launched(), (std::vector<std::string>{(folder / "app.exe").string()}));
+}
+
+TEST_F(Launch, MissingExplorerAnswersTheSystemText) {
+  StandIns nothing;
+  nothing.hide_system_programs();
+  const auto folder = make_folder("Ombel", {"app.exe"});
+  EXPECT_EQ(outcome(ombel_pulvik_launch(folder.string())), failure("program not found"));
+}
+
+}  // namespace
