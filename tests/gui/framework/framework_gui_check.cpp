@@ -2,8 +2,12 @@
 // command handler and a small stand-in application context. Exit code 0 when
 // every check held.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -182,6 +186,117 @@ int closed_port() {
   return ntohs(address.sin_port);
 }
 
+// Xvfb has no window manager, so maximise, fullscreen and focus would stay
+// requests: openbox makes them real. Runs until `stop_window_manager`.
+pid_t start_window_manager(const std::filesystem::path& temp) {
+  const auto ready = temp / "wm-ready";
+  const std::string startup = "touch " + ready.string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {"openbox", "--startup", startup};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, "openbox", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) return 0;
+  for (int i = 0; i < 200 && !std::filesystem::exists(ready); ++i)
+    std::this_thread::sleep_for(50ms);
+  return pid;
+}
+
+void stop_window_manager(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+// Polls `condition` for up to five seconds: the window manager answers
+// requests in its own time.
+template <class F>
+bool eventually(F condition) {
+  for (int i = 0; i < 100; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// Window operations from a worker thread, each marshalled onto the GTK thread.
+void run_window_operations(const framework::AppHandle& app) {
+  auto main = app->get_window("main");
+  auto second = app->get_window("second");
+  expect_eq(eventually([&] { return main->outer_position().has_value(); }), true, "main mapped");
+  expect_eq(eventually([&] { return second->outer_position().has_value(); }), true,
+            "second mapped");
+
+  expect_eq(main->maximize().has_value(), true, "maximize");
+  expect_eq(eventually([&] { return main->is_maximized().value_or(false); }), true, "maximized");
+  expect_eq(main->unmaximize().has_value(), true, "unmaximize");
+  expect_eq(eventually([&] { return !main->is_maximized().value_or(true); }), true, "unmaximized");
+
+  expect_eq(main->set_fullscreen(true).has_value(), true, "fullscreen");
+  expect_eq(eventually([&] { return main->is_fullscreen().value_or(false); }), true,
+            "is fullscreen");
+  expect_eq(main->set_fullscreen(false).has_value(), true, "leave fullscreen");
+  expect_eq(eventually([&] { return !main->is_fullscreen().value_or(true); }), true,
+            "left fullscreen");
+
+  expect_eq(main->set_inner_size(640, 480).has_value(), true, "set_inner_size");
+  expect_eq(eventually([&] {
+              return main->inner_size().value_or(framework::LogicalSize{}) ==
+                     framework::LogicalSize{640, 480};
+            }),
+            true, "inner size 640x480");
+  expect_eq(main->center().has_value(), true, "center");
+  expect_eq(eventually([&] {
+              auto outer = main->outer_size();
+              auto at = main->outer_position();
+              if (!outer || !at) return false;
+              return std::abs(at->x - (1280 - outer->width) / 2) <= 1 &&
+                     std::abs(at->y - (1024 - outer->height) / 2) <= 1;
+            }),
+            true, "centred on the 1280x1024 screen");
+  expect_eq(main->set_decorations(false).has_value(), true, "frameless");
+  expect_eq(main->is_decorated().value_or(true), false, "not decorated");
+  expect_eq(main->set_decorations(true).has_value(), true, "framed");
+  expect_eq(main->is_decorated().value_or(false), true, "decorated");
+  expect_eq(main->set_title("renamed").has_value(), true, "set_title");
+  expect_eq(main->title().value_or(""), "renamed", "title");
+
+  auto focus = std::make_shared<std::vector<bool>>();
+  auto focus_mutex = std::make_shared<std::mutex>();
+  main->on_focus_changed([focus, focus_mutex](bool focused) {
+    std::lock_guard lock(*focus_mutex);
+    focus->push_back(focused);
+  });
+  const auto last_focus = [&]() -> std::optional<bool> {
+    std::lock_guard lock(*focus_mutex);
+    if (focus->empty()) return std::nullopt;
+    return focus->back();
+  };
+  expect_eq(main->set_focus().has_value(), true, "focus main");
+  expect_eq(eventually([&] { return main->is_focused().value_or(false); }), true, "main focused");
+  expect_eq(second->set_focus().has_value(), true, "focus second");
+  expect_eq(eventually([&] { return last_focus() == false; }), true, "main heard it lost focus");
+  expect_eq(main->set_focus().has_value(), true, "focus main again");
+  expect_eq(eventually([&] { return last_focus() == true; }), true, "main heard it got focus");
+
+  expect_eq(second->close().has_value(), true, "close is queued");
+  expect_eq(eventually([&] { return app->get_window("second") == nullptr; }), true,
+            "second closed");
+  expect_eq(second->show().has_value(), false, "a closed window refuses operations");
+
+  expect_eq(main->clear_all_browsing_data().has_value(), true, "clear browsing data");
+  const std::string next = "ombel-app://localhost/index.html?next=1";
+  expect_eq(main->navigate(next).has_value(), true, "navigate");
+  expect_eq(eventually([&] { return main->current_url() == next; }), true, "navigated");
+  app->request_exit(0);
+}
+
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -256,6 +371,7 @@ int main(int argc, char** argv) {
       framework::WindowUrl::external(http_origin + "/top.html")};
   scenarios["local_page"] = {"local_page", std::string(local_page_script), local};
   const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  scenarios["window_ops"] = {"window_ops", "", local};
   scenarios["offline_hook"] = {"offline_hook", "", framework::WindowUrl::external(unreachable)};
   if (!scenarios.contains(scenario_name)) {
     std::cerr << "unknown scenario " << scenario_name << "\n";
@@ -399,6 +515,12 @@ int main(int argc, char** argv) {
         .init_script = scenario.init_script,
     });
     if (!window) return std::unexpected(window.error());
+    if (scenario.name == "window_ops") {
+      auto second = app->create_window(framework::WindowSettings{
+          .label = "second", .url = local, .title = "second", .inner_size = {400, 300}});
+      if (!second) return std::unexpected(second.error());
+      std::thread([app] { run_window_operations(app); }).detach();
+    }
     if (scenario.name == "offline_hook") {
       // As the offline page does: no built-in error page; a failed navigation
       // shows a page of our own.
@@ -432,6 +554,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   framework::AppHandle app = *built;
+  const pid_t window_manager = scenario.name == "window_ops" ? start_window_manager(temp) : 0;
 
   std::atomic<bool> finished = false;
   std::thread watcher([&] {
@@ -460,6 +583,7 @@ int main(int argc, char** argv) {
   const int code = app->run();
   finished = true;
   watcher.join();
+  stop_window_manager(window_manager);
   {
     std::lock_guard lock(ran_mutex);
     for (const auto& command : ran) {
