@@ -186,8 +186,36 @@ int closed_port() {
   return ntohs(address.sin_port);
 }
 
+// An X server of our own on the first free display: -displayfd makes Xvfb
+// pick the number and tell us, so parallel runs never race for one.
+pid_t start_display() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {"Xvfb", "-displayfd",   "3",         "-screen",
+                                   "0",    "1280x1024x24", "-nolisten", "tcp"};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (!failed && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (failed || number.empty()) return 0;
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  return pid;
+}
+
 // Xvfb has no window manager, so maximise, fullscreen and focus would stay
-// requests: openbox makes them real. Runs until `stop_window_manager`.
+// requests: openbox makes them real. Runs until `stop_process`.
 pid_t start_window_manager(const std::filesystem::path& temp) {
   const auto ready = temp / "wm-ready";
   const std::string startup = "touch " + ready.string();
@@ -208,7 +236,7 @@ pid_t start_window_manager(const std::filesystem::path& temp) {
   return pid;
 }
 
-void stop_window_manager(pid_t pid) {
+void stop_process(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
@@ -340,6 +368,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string scenario_name = argv[1];
+  const pid_t display = start_display();
+  if (!display) {
+    std::cerr << "cannot start Xvfb\n";
+    return 2;
+  }
 
   char temp_template[] = "/tmp/framework-gui-XXXXXX";
   const std::filesystem::path temp = mkdtemp(temp_template);
@@ -583,7 +616,8 @@ int main(int argc, char** argv) {
   const int code = app->run();
   finished = true;
   watcher.join();
-  stop_window_manager(window_manager);
+  stop_process(window_manager);
+  stop_process(display);
   {
     std::lock_guard lock(ran_mutex);
     for (const auto& command : ran) {
