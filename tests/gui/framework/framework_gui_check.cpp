@@ -325,6 +325,33 @@ void run_window_operations(const framework::AppHandle& app) {
   app->request_exit(0);
 }
 
+// Web data across runs: the first run stores, the next finds it, a run that
+// clears it leaves nothing for the last.
+constexpr std::string_view persist_script = R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  addEventListener("DOMContentLoaded", () => {
+    const before = localStorage.getItem("kept");
+    if (STORE) localStorage.setItem("kept", "across runs");
+    api.core.invoke("done", { before });
+  });
+})();
+)js";
+
+// Runs this program again with `scenario`, sharing this run's web data.
+int run_child(std::string scenario) {
+  std::vector<std::string> args = {"/proc/self/exe", std::move(scenario)};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -376,9 +403,29 @@ int main(int argc, char** argv) {
 
   char temp_template[] = "/tmp/framework-gui-XXXXXX";
   const std::filesystem::path temp = mkdtemp(temp_template);
-  setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (temp / "cache").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
+  // The persistence runs share the web data of the run that started them.
+  if (!scenario_name.starts_with("persist_")) {
+    setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (temp / "cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
+  }
+  if (scenario_name == "persist") {
+    stop_process(display);
+    const std::vector<std::pair<std::string, int>> runs = {
+        {"persist_store", 0}, {"persist_find", 0}, {"persist_clear", 0}, {"persist_gone", 0}};
+    int failed = 0;
+    for (const auto& [run, expected] : runs) {
+      const int code = run_child(run);
+      if (code != expected) {
+        std::cerr << "FAILED " << run << " ended with " << code << "\n";
+        ++failed;
+      }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(temp, ignored);
+    std::cerr << "persist: " << runs.size() << " runs, " << failed << " failed\n";
+    return failed == 0 ? 0 : 1;
+  }
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   setenv("LANG", "C.UTF-8", 1);
@@ -405,6 +452,11 @@ int main(int argc, char** argv) {
   scenarios["local_page"] = {"local_page", std::string(local_page_script), local};
   const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
   scenarios["window_ops"] = {"window_ops", "", local};
+  for (const char* name : {"persist_store", "persist_find", "persist_clear", "persist_gone"}) {
+    const bool store = std::string_view(name) == "persist_store";
+    scenarios[name] = {
+        name, replace_all(std::string(persist_script), "STORE", store ? "true" : "false"), local};
+  }
   scenarios["offline_hook"] = {"offline_hook", "", framework::WindowUrl::external(unreachable)};
   if (!scenarios.contains(scenario_name)) {
     std::cerr << "unknown scenario " << scenario_name << "\n";
@@ -512,6 +564,24 @@ int main(int argc, char** argv) {
           expect_eq(out["noKey"], refusal, std::string(frame) + " frame without key");
           expect_eq(out["guessedKey"], refusal, std::string(frame) + " frame with a guessed key");
         }
+      } else if (scenario.name.starts_with("persist_")) {
+        const std::string& run = scenario.name;
+        const json expected_before =
+            run == "persist_find" || run == "persist_clear" ? json("across runs") : json(nullptr);
+        expect_eq(results["before"], expected_before, run + ": local storage");
+        // The cookie's part goes through the loopback server; the app carries on there.
+        const std::string next = run == "persist_store" ? "/set-cookie" : "/check-cookie";
+        auto window = invoke.window();
+        auto app = invoke.app;
+        invoke.app->runtime().spawn([window, app, run, next, origin = http_origin] {
+          if (run == "persist_clear") {
+            expect_eq(window->clear_all_browsing_data().has_value(), true, "cleared");
+            app->request_exit(0);
+            return;
+          }
+          window->navigate(origin + next);
+        });
+        return true;
       } else if (scenario.name == "local_page") {
         expect_eq(results["served"], make_asset_table().get("/index.html").value_or(""),
                   "served bytes are the asset table's placeholder page");
@@ -594,6 +664,21 @@ int main(int argc, char** argv) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!finished && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(50ms);
+      if (scenario.name == "persist_store" &&
+          app->get_window("main")->current_url() == http_origin + "/set-cookie") {
+        // Give the network process a moment to write the cookie store.
+        std::this_thread::sleep_for(500ms);
+        app->request_exit(0);
+        return;
+      }
+      if ((scenario.name == "persist_find" || scenario.name == "persist_gone") &&
+          !server.reports().empty()) {
+        const std::string seen = server.reports().front();
+        expect_eq(seen, scenario.name == "persist_find" ? "cookie:persisted=yes" : "cookie:",
+                  scenario.name + ": cookie");
+        app->request_exit(0);
+        return;
+      }
       if (scenario.name == "foreign_page" && !server.reports().empty()) {
         const json out = json::parse(server.reports().front(), nullptr, false);
         expect_eq(out["hasApi"], "undefined", "foreign page has no page API");
