@@ -386,7 +386,10 @@ def main():
     args = parser.parse_args()
     try:
         source = generate(args)
-    except (ConfigError, KeyError, OSError, ValueError) as e:
+    except KeyError as e:
+        print(f"generate_context: a configuration file lacks the field {e}", file=sys.stderr)
+        return 1
+    except (ConfigError, OSError, ValueError) as e:
         print(f"generate_context: {e}", file=sys.stderr)
         return 1
     with open(args.output, "w", encoding="utf-8") as f:

@@ -244,4 +244,24 @@ std::vector<const CommandGrant*> CommandAuthority::resolve_access(std::string_vi
   return admitted;
 }
 
+std::vector<std::string_view> CommandAuthority::remote_page_patterns() const {
+  std::vector<std::string_view> sources;
+  for (const auto& [key, grants] : allowed_) {
+    for (const CommandGrant& grant : grants) {
+      const RemoteOriginPattern* remote = grant.context.remote_pattern();
+      if (remote && std::find(sources.begin(), sources.end(), remote->source) == sources.end()) {
+        sources.push_back(remote->source);
+      }
+    }
+  }
+  return sources;
+}
+
+bool CommandAuthority::admits_local_pages() const {
+  return std::any_of(allowed_.begin(), allowed_.end(), [](const auto& entry) {
+    return std::any_of(entry.second.begin(), entry.second.end(),
+                       [](const CommandGrant& grant) { return grant.context.is_local(); });
+  });
+}
+
 }  // namespace framework

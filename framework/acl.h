@@ -177,6 +177,12 @@ class CommandAuthority {
   }
   const Manifests& manifests() const { return manifests_; }
 
+  // What a page must be for any call of it to be admitted: the distinct remote patterns of
+  // the allowed grants in first-seen order, and whether some grant admits local pages. The
+  // framework builds its page-API injection allow list from these.
+  std::vector<std::string_view> remote_page_patterns() const;
+  bool admits_local_pages() const;
+
  private:
   bool has_own_manifest_ = false;
   CommandGrants allowed_;

@@ -2,7 +2,10 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
 #include <memory>
+
+#include "weburl/url.h"
 
 namespace framework {
 namespace {
@@ -53,6 +56,62 @@ std::vector<std::string_view> AssetTable::paths() const {
   paths.reserve(files_.size());
   for (const StoredAsset& file : files_) paths.push_back(file.path);
   return paths;
+}
+
+namespace {
+
+// A user-script address pattern that covers every page a remote page pattern can admit:
+// "https://app.example.org" -> "https://app.example.org/*". The native check stays the
+// judge, so covering a little more (another port, say) only lets a page ask and be refused.
+std::string injection_pattern(std::string_view source) {
+  const auto scheme_end = source.find("://");
+  std::string_view rest = source.substr(scheme_end + 3);
+  std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+  host = host.substr(0, host.find(':'));
+  return std::string(source.substr(0, scheme_end)) + "://" + std::string(host) + "/*";
+}
+
+}  // namespace
+
+AppServices make_app_services(std::shared_ptr<const AppContext> context) {
+  AppServices services;
+  services.info = AppInfo{
+      .identifier = context->settings.identifier,
+      .name = context->settings.product_name.value_or(std::string()),
+      .version = context->settings.version,
+  };
+  const IconImage& icon = context->default_window_icon;
+  services.default_window_icon = WindowIcon{
+      .rgba = std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()),
+      .width = icon.width,
+      .height = icon.height,
+  };
+  services.page_api_scripts = context->page_api_scripts;
+  for (std::string_view source : context->authority.remote_page_patterns()) {
+    std::string pattern = injection_pattern(source);
+    if (std::find(services.page_api_allow_list.begin(), services.page_api_allow_list.end(),
+                  pattern) == services.page_api_allow_list.end()) {
+      services.page_api_allow_list.push_back(std::move(pattern));
+    }
+  }
+  services.asset = [context](std::string_view path) { return context->assets.get(path); };
+  services.admit =
+      [context](std::string_view key, std::string_view window_label, std::string_view webview_label,
+                const CommittedPage& page) -> std::optional<std::vector<const CommandGrant*>> {
+    std::vector<const CommandGrant*> grants;
+    if (page.local) {
+      grants = context->authority.resolve_access(key, window_label, webview_label,
+                                                 CallerPage{CallerKind::local, nullptr});
+    } else {
+      auto url = weburl::parse(page.address);
+      if (!url) return std::nullopt;
+      grants = context->authority.resolve_access(key, window_label, webview_label,
+                                                 CallerPage{CallerKind::remote, &*url});
+    }
+    if (grants.empty()) return std::nullopt;
+    return grants;
+  };
+  return services;
 }
 
 }  // namespace framework

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "framework/acl.h"
+#include "framework/app_services.h"
 #include "framework/semver.h"
 
 namespace framework {
@@ -87,5 +89,10 @@ struct AppContext {
   CommandAuthority authority;
   std::vector<std::string> page_api_scripts;  // injected into every page
 };
+
+// The framework's view of a context, which it keeps alive: the admission check over the
+// authority (refusal as nothing, never as an empty list), the asset lookup, the window icon,
+// the page API scripts and the address patterns of the documents that get them.
+AppServices make_app_services(std::shared_ptr<const AppContext> context);
 
 }  // namespace framework

@@ -45,7 +45,8 @@ std::expected<ExitStatus, std::string> run_and_wait(const ProcessRequest& reques
 std::expected<ProcessOutput, std::string> run_and_capture(const ProcessRequest& request);
 
 // Starts the program in a session of its own and returns at once; the child
-// outlives the caller and is reaped when it ends, never left a zombie.
+// outlives the caller and is reaped when it ends, never left a zombie. A
+// stream set to capture goes to /dev/null, as nobody reads it.
 std::expected<void, std::string> spawn_detached(const ProcessRequest& request);
 
 // The OS message for errnum, then " (os error N)":

@@ -169,6 +169,12 @@ std::expected<Child, std::string> start(const ProcessRequest& request, bool capt
 
   Stdio out_mode = capture_out ? Stdio::capture : request.stdout_mode;
   Stdio err_mode = capture_err ? Stdio::capture : request.stderr_mode;
+  // Nobody reads a released child's output: it writes to /dev/null rather
+  // than into a pipe with no reader.
+  if (mode == Mode::detached) {
+    if (out_mode == Stdio::capture) out_mode = Stdio::null;
+    if (err_mode == Stdio::capture) err_mode = Stdio::null;
+  }
   Pipe out_pipe, err_pipe;
   if (out_mode == Stdio::capture) {
     auto p = make_pipe();
@@ -307,9 +313,6 @@ std::expected<ProcessOutput, std::string> run_and_capture(const ProcessRequest& 
 std::expected<void, std::string> spawn_detached(const ProcessRequest& request) {
   auto child = start(request, false, false, Mode::detached);
   if (!child) return std::unexpected(child.error());
-  // Nobody reads a released child's captured streams.
-  child->out.reset();
-  child->err.reset();
   // One small thread per released child waits for it, so it never lingers as
   // a zombie; if we exit first, init adopts it.
   pid_t pid = child->pid;

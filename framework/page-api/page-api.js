@@ -14,11 +14,18 @@
   var hasOwn = Object.prototype.hasOwnProperty;
 
   function asBytes(args) {
-    if (args instanceof ArrayBuffer) return new Uint8Array(args.slice(0));
-    if (ArrayBuffer.isView(args)) {
-      return new Uint8Array(args.buffer.slice(args.byteOffset, args.byteOffset + args.byteLength));
-    }
+    if (args instanceof ArrayBuffer) return new Uint8Array(args);
+    if (ArrayBuffer.isView(args)) return new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
     return null;
+  }
+
+  // The message channel does not keep typed arrays, so bytes travel as base64.
+  function toBase64(bytes) {
+    var parts = [];
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+    }
+    return btoa(parts.join(""));
   }
 
   // Resolves with the command's JSON answer; rejects with its error text.
@@ -26,7 +33,7 @@
     var message = { key: CHANNEL_KEY, cmd: String(cmd) };
     var bytes = asBytes(args);
     if (bytes) {
-      message.bytes = bytes;
+      message.bytes = toBase64(bytes);
     } else {
       message.args = args === undefined ? {} : args;
     }

@@ -90,6 +90,9 @@ FakePrograms::FakePrograms() {
   std::string pattern = (platform::temp_dir() / "fake-programs.XXXXXX").string();
   if (!::mkdtemp(pattern.data())) fail("cannot make a folder from " + pattern);
   dir_ = pattern;
+  std::error_code ec;
+  auto runner_stdin = std::filesystem::read_symlink("/proc/self/fd/0", ec);
+  write_file(dir_ / ".runner-stdin", ec ? "" : runner_stdin.string());
 }
 
 FakePrograms::~FakePrograms() {

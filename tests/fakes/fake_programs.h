@@ -12,8 +12,10 @@
 // One folder holds any number of names, each with its own answer; answer()
 // again changes it for later calls. `.signal = "KILL"` ends the stand-in by
 // that signal after it has written its output. A stand-in reads its standard
-// input to the end (unless it is a terminal), logs the call, then waits the
-// delay, writes its output and exits. Setup failures abort the test program.
+// input to the end, logs the call, then waits the delay, writes its output and
+// exits. Standard input it inherits from the test program itself (a terminal,
+// or the runner's pipe) is left unread and logged as empty, so such a call
+// cannot hang. Setup failures abort the test program.
 #pragma once
 
 #include <chrono>

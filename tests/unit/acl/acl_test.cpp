@@ -165,6 +165,14 @@ TEST(Admission, DenyOutweighsAllow) {
   EXPECT_EQ(admit(*authority, "run", "any", "side", "https://x.example.org/"), 1u);
   EXPECT_EQ(admit(*authority, "peek", "any", "side", kLocal), 1u);  // by web view label
   EXPECT_EQ(admit(*authority, "peek", "any", "other", kLocal), 0u);
+
+  EXPECT_TRUE(authority->admits_local_pages());
+  EXPECT_EQ(authority->remote_page_patterns(),
+            std::vector<std::string_view>{"https://*.example.org"});
+  auto empty = framework::CommandAuthority::build(true, {}, {}, {});
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->admits_local_pages());
+  EXPECT_TRUE(empty->remote_page_patterns().empty());
 }
 
 TEST(WildcardPattern, Matching) {

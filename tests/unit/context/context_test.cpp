@@ -177,6 +177,9 @@ TEST(AllowedCommands, EveryKeyHoldsTheSameFourGrants) {
   EXPECT_TRUE(authority.denied_commands().empty());
   EXPECT_TRUE(authority.command_scopes().empty());
   EXPECT_TRUE(authority.global_scopes().empty());
+  EXPECT_TRUE(authority.admits_local_pages());
+  EXPECT_EQ(authority.remote_page_patterns(),
+            (std::vector<std::string_view>(remote.begin(), remote.end())));
 }
 
 TEST(Manifests, PermissionCountsGroupsAndIdentifiers) {
@@ -319,6 +322,54 @@ TEST(DefaultWindowIcon, IsTheIconFilesSixteenPixelImage) {
   EXPECT_EQ(icon.rgba[(8 * 16 + 8) * 4 + 3], 255);
 }
 
+std::uint32_t be32(const std::string& data, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<std::uint8_t>(data[at + i]);
+  return value;
+}
+
+constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+
+TEST(DesktopIcons, SizesAndFormats) {
+  const std::pair<std::string, std::uint32_t> pngs[] = {
+      {"32x32.png", 32}, {"128x128.png", 128}, {"128x128@2x.png", 256}, {"icon.png", 512}};
+  for (const auto& [name, side] : pngs) {
+    const std::string png = read_source_file("desktop-icons/" + name);
+    ASSERT_GE(png.size(), 24u) << name;
+    EXPECT_TRUE(png.starts_with(kPngSignature)) << name;
+    EXPECT_EQ(png.substr(12, 4), "IHDR") << name;
+    EXPECT_EQ(be32(png, 16), side) << name;
+    EXPECT_EQ(be32(png, 20), side) << name;
+  }
+
+  // Six 32-bit bitmaps with their AND masks, then the 256-pixel image as PNG.
+  const std::string ico = read_source_file("desktop-icons/icon.ico");
+  ASSERT_GE(ico.size(), 6u + 7 * 16);
+  EXPECT_EQ(ico.substr(0, 4), std::string("\0\0\1\0", 4));
+  ASSERT_EQ(static_cast<std::uint8_t>(ico[4]), 7);
+  const std::uint32_t sides[] = {16, 24, 32, 48, 64, 128, 256};
+  for (std::size_t i = 0; i < 7; ++i) {
+    const std::size_t entry = 6 + 16 * i;
+    const std::uint32_t side = sides[i];
+    EXPECT_EQ(static_cast<std::uint8_t>(ico[entry]), side % 256) << side;
+    const std::size_t length = le32(ico, entry + 8);
+    const std::size_t offset = le32(ico, entry + 12);
+    ASSERT_LE(offset + length, ico.size()) << side;
+    const std::string image = ico.substr(offset, length);
+    if (side == 256) {
+      EXPECT_TRUE(image.starts_with(kPngSignature));
+      EXPECT_EQ(be32(image, 16), 256u);
+      continue;
+    }
+    const std::size_t mask_row = (side + 31) / 32 * 4;
+    EXPECT_EQ(le32(image, 0), 40u) << side;
+    EXPECT_EQ(le32(image, 4), side) << side;
+    EXPECT_EQ(le32(image, 8), 2 * side) << side;
+    EXPECT_EQ(static_cast<std::uint8_t>(image[14]), 32) << side;
+    EXPECT_EQ(length, 40 + 4 * side * side + mask_row * side) << side;
+  }
+}
+
 TEST(Settings, IdentityAndPackage) {
   const framework::AppSettings& settings = context().settings;
   EXPECT_EQ(settings.identifier, "io.ombel.desktop.timezone");
@@ -356,6 +407,56 @@ TEST(Settings, IdentityAndPackage) {
 
   ASSERT_EQ(context().page_api_scripts.size(), 1u);
   EXPECT_EQ(context().page_api_scripts[0], framework::page_api_script());
+}
+
+TEST(AppServices, TheFrameworksViewOfTheContext) {
+  auto shared =
+      std::make_shared<const framework::AppContext>(build_app_context(make_asset_table()));
+  const framework::AppServices services = framework::make_app_services(shared);
+
+  EXPECT_EQ(services.info.identifier, "io.ombel.desktop.timezone");
+  EXPECT_EQ(services.info.name, "Ombel-timezone");
+  EXPECT_EQ(services.info.version, "1.0.0");
+  EXPECT_EQ(services.asset("/index.html"), read_source_file("dist-stub/index.html"));
+  EXPECT_FALSE(services.asset("/other.html"));
+  EXPECT_EQ(services.default_window_icon.width, 16u);
+  EXPECT_EQ(services.default_window_icon.height, 16u);
+  EXPECT_TRUE(
+      std::equal(services.default_window_icon.rgba.begin(), services.default_window_icon.rgba.end(),
+                 shared->default_window_icon.rgba.begin(), shared->default_window_icon.rgba.end()));
+  EXPECT_EQ(services.page_api_scripts, shared->page_api_scripts);
+  EXPECT_EQ(services.page_api_allow_list,
+            (std::vector<std::string>{
+                "https://" + std::string(build_settings::web_host) + "/*",
+                "https://" + std::string(build_settings::extra_host) + "/*",
+                "https://*." + std::string(build_settings::web_domain) + "/*",
+            }));
+
+  // Refusal is nothing, never an empty list of grants.
+  struct Case {
+    std::string_view key;
+    std::string_view window;
+    bool local;
+    std::string_view address;
+    std::optional<std::size_t> grants;
+  };
+  const Case cases[] = {
+      {"tts_speak", "main", true, "", 1},
+      {"tts_speak", "main", false, build_settings::panel_url, 2},
+      {"tts_speak", "ombel-game", false, build_settings::panel_url, std::nullopt},
+      {"plugin:window|close", "main", true, "", std::nullopt},
+      {"tts_speak", "main", false, "http://app.example.org/", std::nullopt},
+      {"tts_speak", "main", false, "not an address", std::nullopt},
+      {"tts_speak", "main", false, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto grants =
+        services.admit(c.key, c.window, c.window, framework::CommittedPage{c.local, c.address});
+    ASSERT_EQ(grants.has_value(), c.grants.has_value()) << c.key << " " << c.address;
+    if (grants) {
+      EXPECT_EQ(grants->size(), *c.grants) << c.key << " " << c.address;
+    }
+  }
 }
 
 }  // namespace

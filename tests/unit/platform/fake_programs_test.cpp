@@ -1,6 +1,7 @@
 #include "tests/fakes/fake_programs.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/process.h"
 
@@ -103,6 +104,34 @@ TEST(FakePrograms, StopsAtOnceWhenKilledDuringItsDelay) {
   ASSERT_TRUE(output) << output.error();
   EXPECT_EQ(output->out, "143\n");  // ended by SIGTERM
   EXPECT_EQ(fakes.calls().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FakePrograms, LeavesTheRunnersOwnStandardInputUnread) {
+  // Our standard input becomes a pipe that never closes, as a CI runner's may.
+  int saved = ::dup(0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::dup2(fds[0], 0), 0);
+  ::close(fds[0]);
+  {
+    fakes::FakePrograms fakes;
+    fakes.install("powershell");
+    fakes.put_first_on_path();
+    auto status =
+        platform::run_and_wait({.program = "powershell", .stdin_mode = platform::Stdio::inherit});
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(status->code, 0);
+    auto calls = fakes.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].stdin_data, "");
+  }
+  ::dup2(saved, 0);
+  ::close(saved);
+  ::close(fds[1]);
 }
 
 }  // namespace

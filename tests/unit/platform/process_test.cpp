@@ -153,6 +153,9 @@ TEST_F(ProcessTest, StartFailuresGiveTheSystemErrorText) {
   // A bare name present on PATH only as a file that cannot run is not found.
   std::filesystem::copy_file(not_executable, fakes.dir() / "fake-no-x");
   std::filesystem::create_directory(fakes.dir() / "fake-dir");
+  auto no_interpreter = fakes.dir() / "no-interpreter";
+  std::ofstream(no_interpreter) << "echo no first line naming an interpreter\n";
+  std::filesystem::permissions(no_interpreter, std::filesystem::perms(0755));
 
   struct Case {
     std::string program;
@@ -167,6 +170,8 @@ TEST_F(ProcessTest, StartFailuresGiveTheSystemErrorText) {
       {(fakes.dir() / "missing-folder/fake").string(), "No such file or directory (os error 2)"},
       {not_executable.string(), "Permission denied (os error 13)"},
       {(fakes.dir() / "fake-dir").string(), "Permission denied (os error 13)"},
+      // Never handed to a shell instead.
+      {no_interpreter.string(), "Exec format error (os error 8)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
@@ -182,6 +187,26 @@ TEST_F(ProcessTest, StartFailuresGiveTheSystemErrorText) {
     EXPECT_EQ(detached.error(), c.text);
   }
   EXPECT_TRUE(fakes.calls().empty());
+}
+
+TEST(ProcessPathSearch, TakesTheFirstFolderWithAnExecutableOfThatName) {
+  fakes::FakePrograms later, earlier;
+  later.install("tool");
+  earlier.install("tool");
+  later.put_first_on_path();
+  earlier.put_first_on_path();  // now: earlier, later, the rest
+  auto first = platform::run_and_wait({.program = "tool", .args = {"1"}});
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(earlier.calls().size(), 1u);
+  EXPECT_TRUE(later.calls().empty());
+
+  // A file there that may not run does not hide the later one.
+  std::filesystem::permissions(earlier.path("tool"), std::filesystem::perms(0644));
+  auto second = platform::run_and_wait({.program = "tool", .args = {"2"}});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(earlier.calls().size(), 1u);
+  ASSERT_EQ(later.calls().size(), 1u);
+  EXPECT_EQ(later.calls()[0].args, std::vector<std::string>{"2"});
 }
 
 TEST_F(ProcessTest, RequestsThatCannotBeExpressedAreRefused) {
@@ -263,7 +288,7 @@ TEST_F(ProcessTest, DetachedChildOutlivesItsCaller) {
   ASSERT_EQ(calls.size(), 1u);
   int pid = calls[0].pid;
   char state = process_state(pid);
-  EXPECT_TRUE(state == 'S' || state == 'R') << "state " << state;
+  EXPECT_TRUE(state != 0 && state != 'Z' && state != 'X') << "state " << state;  // alive
   EXPECT_EQ(parent_of(pid), ::getpid());
   EXPECT_EQ(::getsid(pid), pid);  // a session of its own
   // Its whole group, the stand-in's sleep included, then reap them.

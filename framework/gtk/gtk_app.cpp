@@ -1,0 +1,230 @@
+#include "framework/gtk/gtk_app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "framework/gtk/backend.h"
+#include "framework/labels.h"
+#include "framework/local_scheme.h"
+
+namespace framework::gtk {
+namespace {
+
+std::filesystem::path xdg_dir(const char* variable, const char* home_relative) {
+  if (const char* value = std::getenv(variable); value && *value == '/') return value;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home && *home ? home : g_get_home_dir()) / home_relative;
+}
+
+}  // namespace
+
+std::filesystem::path web_data_dir(std::string_view identifier) {
+  return xdg_dir("XDG_DATA_HOME", ".local/share") / identifier;
+}
+
+std::filesystem::path web_cache_dir(std::string_view identifier) {
+  return xdg_dir("XDG_CACHE_HOME", ".cache") / identifier;
+}
+
+std::expected<AppHandle, std::string> build_app(AppBuilder builder, AppServices services) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(std::string("GTK cannot start: no display"));
+  }
+  auto app = std::make_shared<GtkApp>(std::move(builder), std::move(services));
+  if (auto ready = app->init(); !ready) return std::unexpected(ready.error());
+  return app;
+}
+
+GtkApp::GtkApp(AppBuilder builder, AppServices services)
+    : builder_(std::move(builder)),
+      services_(std::move(services)),
+      dispatcher_(services_.admit, builder_.command_groups(), builder_.handler()),
+      main_(std::make_shared<MainThread>()) {}
+
+GtkApp::~GtkApp() {
+  if (loop_) g_main_loop_unref(loop_);
+}
+
+Status GtkApp::init() {
+  const std::string& identifier = services_.info.identifier;
+  if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." ||
+      identifier == "..") {
+    return std::unexpected(std::string("the application identifier cannot name a folder"));
+  }
+  const auto data = web_data_dir(identifier);
+  const auto cache = web_cache_dir(identifier);
+  std::error_code error;
+  std::filesystem::create_directories(data, error);
+  std::filesystem::create_directories(cache, error);
+
+  data_manager_ = GRef<WebKitWebsiteDataManager>::take(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  // Cookies survive restarts, so the panel stays signed in.
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(data_manager_.get()),
+      (data / "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+  context_ = GRef<WebKitWebContext>::take(
+      webkit_web_context_new_with_website_data_manager(data_manager_.get()));
+  if (!context_) return std::unexpected(std::string("the web context cannot be created"));
+  webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+
+  const std::string scheme(local_scheme);
+  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkApp::serve_local_page,
+                                         this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  return {};
+}
+
+void GtkApp::serve_local_page(WebKitURISchemeRequest* request, gpointer self) {
+  auto* app = static_cast<GtkApp*>(self);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const auto path = local_asset_path(uri ? uri : "");
+  std::optional<std::string> body;
+  if (path && app->services_.asset) body = app->services_.asset(*path);
+  if (!body) {
+    static constexpr std::string_view missing = "not found";
+    GRef<GInputStream> stream = GRef<GInputStream>::take(
+        g_memory_input_stream_new_from_data(missing.data(), missing.size(), nullptr));
+    auto response = GRef<WebKitURISchemeResponse>::take(
+        webkit_uri_scheme_response_new(stream.get(), missing.size()));
+    webkit_uri_scheme_response_set_status(response.get(), 404, "Not Found");
+    webkit_uri_scheme_response_set_content_type(response.get(), "text/plain");
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    return;
+  }
+  const auto size = static_cast<gint64>(body->size());
+  GBytes* bytes = g_bytes_new(body->data(), body->size());
+  auto stream = GRef<GInputStream>::take(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  auto response =
+      GRef<WebKitURISchemeResponse>::take(webkit_uri_scheme_response_new(stream.get(), size));
+  const std::string type(mime_type_for(*path));
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+int GtkApp::run() {
+  if (!main_->is_current()) {
+    std::fputs("the application must run on the thread that built it\n", stderr);
+    std::abort();
+  }
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  running_ = true;
+  auto self = shared_from_this();
+  main_->post([self] {
+    if (const auto& setup = self->builder_.setup_step()) {
+      if (auto done = setup(self); !done) {
+        std::fprintf(stderr, "%.*s%s\n", static_cast<int>(setup_failed_prefix.size()),
+                     setup_failed_prefix.data(), done.error().c_str());
+        std::abort();
+      }
+    }
+  });
+  g_main_loop_run(loop_);
+  running_ = false;
+  main_->close();
+  return exit_code_;
+}
+
+Status GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
+  if (auto valid = check_event_name(event); !valid) return valid;
+  for (const auto& window : windows()) {
+    if (auto view = window->webview()) view->deliver_event(event, payload);
+  }
+  listeners_.emit(event, payload);
+  return {};
+}
+
+Status GtkApp::emit_to(std::string_view label, std::string_view event,
+                       const nlohmann::json& payload) {
+  if (auto valid = check_event_name(event); !valid) return valid;
+  if (auto window = get_window(label)) {
+    if (auto view = window->webview()) return view->deliver_event(event, payload);
+  }
+  return {};
+}
+
+App::ListenerId GtkApp::listen(std::string_view event,
+                               std::function<void(const nlohmann::json&)> handler) {
+  return listeners_.listen(event, std::move(handler));
+}
+
+void GtkApp::unlisten(ListenerId id) { listeners_.unlisten(id); }
+
+WindowHandle GtkApp::get_window(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& window : windows_) {
+    if (window->label() == label && !window->closed()) return window;
+  }
+  return nullptr;
+}
+
+std::vector<WindowHandle> GtkApp::windows() const {
+  std::lock_guard lock(mutex_);
+  std::vector<WindowHandle> open;
+  for (const auto& window : windows_) {
+    if (!window->closed()) open.push_back(window);
+  }
+  return open;
+}
+
+std::expected<WindowHandle, std::string> GtkApp::create_window(WindowSettings settings) {
+  auto made = main_->call([&]() -> std::expected<WindowHandle, std::string> {
+    if (auto valid = check_window_label(settings.label); !valid) {
+      return std::unexpected(valid.error());
+    }
+    if (get_window(settings.label)) return std::unexpected(label_taken_text(settings.label));
+    auto window = std::make_shared<GtkWebWindow>(shared_from_this(), main_, std::move(settings));
+    {
+      std::lock_guard lock(mutex_);
+      windows_.push_back(window);
+    }
+    if (auto built = window->build(context_.get(), services_); !built) {
+      window_destroyed(window.get());
+      return std::unexpected(built.error());
+    }
+    return window;
+  });
+  if (!made) return std::unexpected(made.error());
+  return std::move(*made);
+}
+
+void GtkApp::window_destroyed(const GtkWebWindow* window) {
+  bool last = false;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(windows_, [&](const auto& w) { return w.get() == window; });
+    last = windows_.empty();
+  }
+  // Closing the last window ends the program, as users expect.
+  if (last && running_ && loop_) g_main_loop_quit(loop_);
+}
+
+bool GtkApp::run_on_main(std::function<void()> fn) {
+  if (main_->is_current()) {
+    fn();
+    return true;
+  }
+  return main_->post(std::move(fn));
+}
+
+bool GtkApp::request_exit(int code) {
+  if (!running_) return false;
+  auto quit = [self = shared_from_this(), code] {
+    self->exit_code_ = code;
+    if (self->loop_) g_main_loop_quit(self->loop_);
+  };
+  if (main_->is_current()) {
+    quit();
+    return true;
+  }
+  return main_->post(std::move(quit));
+}
+
+void GtkApp::cleanup_before_exit() { Runtime::global().shutdown(); }
+
+}  // namespace framework::gtk

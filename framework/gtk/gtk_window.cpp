@@ -1,0 +1,657 @@
+#include <sys/random.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "framework/gtk/backend.h"
+#include "framework/gtk/web_error_status.h"
+#include "framework/local_scheme.h"
+#include "framework/page_api.h"
+
+namespace framework::gtk {
+namespace {
+
+std::string new_channel_key() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0) {
+      std::fputs("no random bytes for the page channel key\n", stderr);
+      std::abort();
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += hex[b >> 4];
+    key += hex[b & 15];
+  }
+  return key;
+}
+
+// Compares in time that does not depend on where the texts differ.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Status closed_error() { return std::unexpected(std::string(window_closed_text)); }
+
+// A JSC property as text; nothing when absent or not a string.
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  auto value = GRef<JSCValue>::take(jsc_value_object_get_property(object, name));
+  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
+  char* text = jsc_value_to_string(value.get());
+  std::string result = text ? text : "";
+  g_free(text);
+  return result;
+}
+
+// What a call's answer must hold on to until it is delivered on the GTK thread.
+struct PendingReply {
+  std::shared_ptr<MainThread> main;
+  WebKitScriptMessageReply* reply;
+  GRef<JSCContext> context;
+  PendingReply(std::shared_ptr<MainThread> m, WebKitScriptMessageReply* r, JSCContext* c)
+      : main(std::move(m)),
+        reply(webkit_script_message_reply_ref(r)),
+        context(GRef<JSCContext>::share(c)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    if (main->is_current()) {
+      webkit_script_message_reply_unref(reply);
+      return;
+    }
+    // Off the GTK thread (the loop has gone) letting go is unsafe: both stay.
+    static_cast<void>(context.release());
+  }
+  void answer(const std::string& envelope) {
+    auto value = GRef<JSCValue>::take(jsc_value_new_from_json(context.get(), envelope.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+  }
+};
+
+ReplySink reply_sink(std::shared_ptr<MainThread> main, WebKitScriptMessageReply* reply,
+                     JSCContext* context) {
+  auto pending = std::make_shared<PendingReply>(main, reply, context);
+  return [main = std::move(main), pending = std::move(pending)](Reply answer) mutable {
+    nlohmann::json envelope = nlohmann::json::object();
+    if (answer) {
+      envelope["ok"] = std::move(*answer);
+    } else {
+      envelope["err"] = std::move(answer.error());
+    }
+    auto deliver = [pending = std::move(pending), text = json_text(envelope)] {
+      pending->answer(text);
+    };
+    if (main->is_current()) {
+      deliver();
+    } else {
+      main->post(std::move(deliver));
+    }
+  };
+}
+
+}  // namespace
+
+// GtkNativeWebview
+
+void GtkNativeWebview::load_html(std::string_view html) {
+  // No base address: the page is about:blank, which no permission admits.
+  const std::string text(html);
+  webkit_web_view_load_html(view_, text.c_str(), nullptr);
+}
+
+void GtkNativeWebview::completed(const NavigationCompleted& event) {
+  // A handler may add another (or load a page that completes later); copy first.
+  auto handlers = handlers_;
+  for (auto& handler : handlers) handler(event);
+}
+
+// GtkWebWindow
+
+GtkWebWindow::GtkWebWindow(std::shared_ptr<GtkApp> app, std::shared_ptr<MainThread> main,
+                           WindowSettings settings)
+    : app_(app),
+      main_(std::move(main)),
+      settings_(std::move(settings)),
+      label_(settings_.label),
+      channel_key_(new_channel_key()) {}
+
+GtkWebWindow::~GtkWebWindow() {
+  if (window_ && main_->is_current()) {
+    signals_.clear();
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+}
+
+template <class F>
+auto GtkWebWindow::on_main(F work) const {
+  using R = std::invoke_result_t<F&>;
+  auto result = main_->call(std::move(work));
+  if (!result) return R(std::unexpect, result.error());
+  return std::move(*result);
+}
+
+Status GtkWebWindow::build(WebKitWebContext* context, const AppServices& services) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, settings_.title.c_str());
+  gtk_window_set_default_size(window_, static_cast<int>(std::lround(settings_.inner_size.width)),
+                              static_cast<int>(std::lround(settings_.inner_size.height)));
+  if (settings_.min_inner_size) {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(std::lround(settings_.min_inner_size->width));
+    geometry.min_height = static_cast<int>(std::lround(settings_.min_inner_size->height));
+    gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(window_, settings_.decorations);
+
+  const WindowIcon& icon = settings_.icon ? *settings_.icon : services.default_window_icon;
+  if (icon.width > 0 && icon.height > 0 &&
+      icon.rgba.size() == std::size_t{icon.width} * icon.height * 4) {
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    auto pixbuf = GRef<GdkPixbuf>::take(
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+    g_bytes_unref(bytes);
+    gtk_window_set_icon(window_, pixbuf.get());
+  }
+
+  content_manager_ = GRef<WebKitUserContentManager>::take(webkit_user_content_manager_new());
+  // The page API only where the capability admits calls: a document that may
+  // call nothing never holds the channel key.
+  std::vector<std::string> allow = services.page_api_allow_list;
+  allow.push_back(std::string(local_origin) + "/*");
+  std::vector<const char*> allow_list;
+  for (const auto& pattern : allow) allow_list.push_back(pattern.c_str());
+  allow_list.push_back(nullptr);
+  std::vector<std::string> scripts = services.page_api_scripts;
+  if (scripts.empty()) scripts.emplace_back(page_api_script());
+  for (const auto& script : scripts) {
+    const std::string filled = fill_page_api_script(script, channel_name, channel_key_);
+    WebKitUserScript* user_script = webkit_user_script_new(
+        filled.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list.data(), nullptr);
+    webkit_user_content_manager_add_script(content_manager_.get(), user_script);
+    webkit_user_script_unref(user_script);
+  }
+  if (!settings_.init_script.empty()) {
+    WebKitUserScript* init =
+        webkit_user_script_new(settings_.init_script.c_str(),
+                               settings_.init_script_frames == ScriptFrames::main_frame_only
+                                   ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                   : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_manager_.get(), init);
+    webkit_user_script_unref(init);
+  }
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          content_manager_.get(), channel_name, nullptr)) {
+    return std::unexpected(std::string("the page channel cannot be registered"));
+  }
+  const std::string message_signal =
+      std::string("script-message-with-reply-received::") + channel_name;
+  signals_.emplace_back(content_manager_.get(), message_signal.c_str(),
+                        G_CALLBACK(&GtkWebWindow::on_message), this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content_manager_.get(), nullptr));
+  if (!view_) return std::unexpected(std::string("the web view cannot be created"));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  native_ = std::make_unique<GtkNativeWebview>(view_);
+
+  signals_.emplace_back(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
+  signals_.emplace_back(view_, "load-failed", G_CALLBACK(&GtkWebWindow::on_load_failed), this);
+  signals_.emplace_back(view_, "load-failed-with-tls-errors",
+                        G_CALLBACK(&GtkWebWindow::on_load_failed_tls), this);
+  signals_.emplace_back(window_, "focus-in-event", G_CALLBACK(&GtkWebWindow::on_focus_in), this);
+  signals_.emplace_back(window_, "focus-out-event", G_CALLBACK(&GtkWebWindow::on_focus_out), this);
+  signals_.emplace_back(window_, "window-state-event", G_CALLBACK(&GtkWebWindow::on_window_state),
+                        this);
+  signals_.emplace_back(window_, "configure-event", G_CALLBACK(&GtkWebWindow::on_configure), this);
+  signals_.emplace_back(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
+
+  const std::string first = settings_.url.kind == WindowUrl::Kind::local
+                                ? local_page_url(settings_.url.value)
+                                : settings_.url.value;
+  webkit_web_view_load_uri(view_, first.c_str());
+
+  if (settings_.maximized) gtk_window_maximize(window_);
+  if (settings_.visible) gtk_widget_show_all(GTK_WIDGET(window_));
+  if (settings_.focused) {
+    gtk_window_present(window_);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+  } else {
+    gtk_window_set_focus_on_map(window_, FALSE);
+  }
+  return {};
+}
+
+WebviewHandle GtkWebWindow::webview() const {
+  return std::const_pointer_cast<GtkWebWindow>(shared_from_this());
+}
+
+WindowHandle GtkWebWindow::window() const {
+  return std::const_pointer_cast<GtkWebWindow>(shared_from_this());
+}
+
+Status GtkWebWindow::show() {
+  return on_main([&]() -> Status {
+    if (!window_) return closed_error();
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    return {};
+  });
+}
+
+Status GtkWebWindow::set_focus() {
+  return on_main([&]() -> Status {
+    if (!window_) return closed_error();
+    gtk_window_present(window_);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return {};
+  });
+}
+
+Status GtkWebWindow::set_fullscreen(bool fullscreen) {
+  return on_main([&]() -> Status {
+    if (!window_) return closed_error();
+    if (fullscreen) {
+      gtk_window_fullscreen(window_);
+    } else {
+      gtk_window_unfullscreen(window_);
+    }
+    return {};
+  });
+}
+
+Status GtkWebWindow::maximize() {
+  return on_main([&]() -> Status {
+    if (!window_) return closed_error();
+    gtk_window_maximize(window_);
+    return {};
+  });
+}
+
+Status GtkWebWindow::unmaximize() {
+  return on_main([&]() -> Status {
+    if (!window_) return closed_error();
+    gtk_window_unmaximize(window_);
+    return {};
+  });
+}
+
+Status GtkWebWindow::set_inner_size(double width, double height) {
+  return on_main([&]() -> Status {
+    if (!window_) return closed_error();
+    if (!(width >= 1 && height >= 1 && width < 1e6 && height < 1e6)) {
+      return std::unexpected(std::string("the window size must be between 1 and 1000000"));
+    }
+    // GTK 3 sizes are logical pixels already.
+    const int w = static_cast<int>(std::lround(width));
+    const int h = static_cast<int>(std::lround(height));
+    gtk_window_resize(window_, w, h);
+    pending_size_ = std::pair(w, h);
+    return {};
+  });
+}
+
+Status GtkWebWindow::center() {
+  return on_main([&]() -> Status {
+    if (!window_) return closed_error();
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+    GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::unexpected(std::string("no monitor to centre the window on"));
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0;
+    int height = 0;
+    // A resize just asked for has not reached the window yet.
+    if (pending_size_) {
+      std::tie(width, height) = *pending_size_;
+    } else {
+      gtk_window_get_size(window_, &width, &height);
+    }
+    gtk_window_move(window_, area.x + (area.width - width) / 2,
+                    area.y + (area.height - height) / 2);
+    return {};
+  });
+}
+
+Status GtkWebWindow::close() {
+  if (closed_) return closed_error();
+  const bool posted = main_->post([self = shared_from_this()] {
+    if (self->window_) gtk_window_close(self->window_);
+  });
+  if (!posted) return std::unexpected(std::string(loop_not_running_text));
+  return {};
+}
+
+Status GtkWebWindow::set_decorations(bool decorated) {
+  return on_main([&]() -> Status {
+    if (!window_) return closed_error();
+    gtk_window_set_decorated(window_, decorated);
+    return {};
+  });
+}
+
+Status GtkWebWindow::set_title(std::string_view title) {
+  return on_main([&]() -> Status {
+    if (!window_) return closed_error();
+    const std::string text(title);
+    gtk_window_set_title(window_, text.c_str());
+    return {};
+  });
+}
+
+std::expected<bool, std::string> GtkWebWindow::is_maximized() const {
+  return on_main([&]() -> std::expected<bool, std::string> {
+    if (!window_) return std::unexpected(std::string(window_closed_text));
+    return gtk_window_is_maximized(window_) != FALSE;
+  });
+}
+
+std::expected<bool, std::string> GtkWebWindow::is_fullscreen() const {
+  return on_main([&]() -> std::expected<bool, std::string> {
+    if (!window_) return std::unexpected(std::string(window_closed_text));
+    return fullscreen_;
+  });
+}
+
+std::expected<bool, std::string> GtkWebWindow::is_decorated() const {
+  return on_main([&]() -> std::expected<bool, std::string> {
+    if (!window_) return std::unexpected(std::string(window_closed_text));
+    return gtk_window_get_decorated(window_) != FALSE;
+  });
+}
+
+std::expected<bool, std::string> GtkWebWindow::is_focused() const {
+  return on_main([&]() -> std::expected<bool, std::string> {
+    if (!window_) return std::unexpected(std::string(window_closed_text));
+    return gtk_window_is_active(window_) != FALSE;
+  });
+}
+
+std::expected<std::string, std::string> GtkWebWindow::title() const {
+  return on_main([&]() -> std::expected<std::string, std::string> {
+    if (!window_) return std::unexpected(std::string(window_closed_text));
+    const char* title = gtk_window_get_title(window_);
+    return std::string(title ? title : "");
+  });
+}
+
+Status GtkWebWindow::on_focus_changed(std::function<void(bool focused)> handler) {
+  return on_main([&]() -> Status {
+    if (!window_) return closed_error();
+    focus_handlers_.push_back(std::move(handler));
+    return {};
+  });
+}
+
+std::string GtkWebWindow::current_url() const {
+  std::lock_guard lock(mutex_);
+  return committed_url_;
+}
+
+Status GtkWebWindow::navigate(std::string_view url) {
+  return on_main([&]() -> Status {
+    if (!view_) return closed_error();
+    const std::string text(url);
+    webkit_web_view_load_uri(view_, text.c_str());
+    return {};
+  });
+}
+
+Status GtkWebWindow::clear_all_browsing_data() {
+  auto app = app_.lock();
+  if (!app) return closed_error();
+  // Waited for off the GTK thread; on it, the clearing finishes on its own.
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool finished = false;
+    std::optional<std::string> error;
+  };
+  auto done = std::make_shared<Done>();
+  auto start = [app, done] {
+    auto holder = std::make_unique<std::shared_ptr<Done>>(done);
+    webkit_website_data_manager_clear(
+        app->data_manager(), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<Done>> holder(static_cast<std::shared_ptr<Done>*>(data));
+          GError* error = nullptr;
+          webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
+                                                   &error);
+          auto& d = **holder;
+          {
+            std::lock_guard lock(d.mutex);
+            d.finished = true;
+            if (error) d.error = error->message;
+          }
+          if (error) g_error_free(error);
+          d.cv.notify_all();
+        },
+        holder.release());
+  };
+  if (main_->is_current()) {
+    start();
+    return {};
+  }
+  if (!main_->post(std::move(start))) return std::unexpected(std::string(loop_not_running_text));
+  std::unique_lock lock(done->mutex);
+  if (!done->cv.wait_for(lock, std::chrono::seconds(30), [&] { return done->finished; })) {
+    return std::unexpected(std::string("clearing the browsing data did not finish"));
+  }
+  if (done->error) return std::unexpected(*done->error);
+  return {};
+}
+
+Status GtkWebWindow::with_native(std::function<void(NativeWebview&)> fn) {
+  return on_main([&]() -> Status {
+    if (!native_) return closed_error();
+    fn(*native_);
+    return {};
+  });
+}
+
+std::uint64_t GtkWebWindow::add_page_listener(std::string_view event) {
+  return listeners_.add(event);
+}
+
+bool GtkWebWindow::remove_page_listener(std::string_view event, std::uint64_t id) {
+  return listeners_.remove(event, id);
+}
+
+bool GtkWebWindow::has_page_listener(std::string_view event) const { return listeners_.has(event); }
+
+Status GtkWebWindow::deliver_event(std::string_view event, const nlohmann::json& payload) {
+  if (!listeners_.has(event)) return {};
+  auto deliver = [self = shared_from_this(), event = std::string(event),
+                  payload = json_text(payload)] {
+    // The document may have changed meanwhile; a new one has no listeners.
+    if (!self->view_ || !self->listeners_.has(event)) return;
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(event.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+    // The values travel as arguments, never as script text.
+    static constexpr const char* body =
+        "const api = window.__SHELL_INTERNALS__;"
+        "if (api) api.dispatchEvent(name, payload);";
+    webkit_web_view_call_async_javascript_function(self->view_, body, -1,
+                                                   g_variant_builder_end(&builder), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+  };
+  if (main_->is_current()) {
+    deliver();
+    return {};
+  }
+  if (!main_->post(std::move(deliver))) return std::unexpected(std::string(loop_not_running_text));
+  return {};
+}
+
+// Signals
+
+void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      self->load_failed_ = false;
+      self->tls_failed_ = false;
+      self->load_status_ = web_error_status::unknown;
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      // From here on calls come from the new document; until now the old one
+      // still ran, under the old address.
+      const char* uri = webkit_web_view_get_uri(view);
+      {
+        std::lock_guard lock(self->mutex_);
+        self->committed_url_ = uri ? uri : "";
+      }
+      self->listeners_.clear();
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+      if (self->native_) {
+        self->native_->completed(NavigationCompleted{
+            .is_success = !self->load_failed_,
+            .web_error_status = self->load_failed_ ? self->load_status_ : 0,
+        });
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                                      gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (!self->tls_failed_) self->load_status_ = web_error_status_for(error);
+  self->load_failed_ = true;
+  // TRUE keeps WebKit's own error page away.
+  return self->native_ && !self->native_->error_page_enabled();
+}
+
+gboolean GtkWebWindow::on_load_failed_tls(WebKitWebView*, gchar*, GTlsCertificate*,
+                                          GTlsCertificateFlags errors, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  self->tls_failed_ = true;
+  self->load_failed_ = true;
+  self->load_status_ = web_error_status_for_tls(errors);
+  return FALSE;  // "load-failed" follows and decides about the error page
+}
+
+gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* message,
+                                  WebKitScriptMessageReply* reply, gpointer data) {
+  static_cast<GtkWebWindow*>(data)->handle_message(message, reply);
+  return TRUE;
+}
+
+void GtkWebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+  ReplySink sink = reply_sink(main_, reply, jsc_value_get_context(message));
+  std::string command;
+  bool keyed = false;
+  if (jsc_value_is_object(message)) {
+    command = string_property(message, "cmd").value_or("");
+    const auto key = string_property(message, "key");
+    keyed = key && same_key(*key, channel_key_);
+  }
+  auto app = app_.lock();
+  // Without the key the sender is a document that never got the page API (a
+  // cross-origin frame, a page off the allow list): nothing runs.
+  if (!keyed || !app || command.empty()) {
+    sink(Reply(std::unexpect, not_allowed_text(command)));
+    return;
+  }
+
+  InvokeBody body = nlohmann::json::object();
+  // The message handler turns typed arrays into plain objects, so the page API
+  // sends a byte body as base64 text.
+  if (auto encoded = string_property(message, "bytes")) {
+    gsize size = 0;
+    guchar* decoded = g_base64_decode(encoded->c_str(), &size);
+    body = std::vector<std::uint8_t>(decoded, decoded + size);
+    g_free(decoded);
+  } else {
+    auto args = GRef<JSCValue>::take(jsc_value_object_get_property(message, "args"));
+    if (args && !jsc_value_is_undefined(args.get())) {
+      char* text = jsc_value_to_json(args.get(), 0);
+      if (text) {
+        auto parsed = nlohmann::json::parse(text, nullptr, false);
+        g_free(text);
+        if (!parsed.is_discarded()) body = std::move(parsed);
+      }
+    }
+  }
+
+  std::string address = current_url();
+  const bool local = is_local_url(address);
+  app->dispatcher().dispatch(
+      CallRequest{
+          .app = app,
+          .webview = shared_from_this(),
+          .command = std::move(command),
+          .body = std::move(body),
+          .local_page = local,
+          .page_address = std::move(address),
+      },
+      std::move(sink));
+}
+
+gboolean GtkWebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWebWindow*>(data)->focus_changed(true);
+  return FALSE;
+}
+
+gboolean GtkWebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWebWindow*>(data)->focus_changed(false);
+  return FALSE;
+}
+
+void GtkWebWindow::focus_changed(bool focused) {
+  auto handlers = focus_handlers_;
+  for (auto& handler : handlers) handler(focused);
+}
+
+gboolean GtkWebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  self->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<GtkWebWindow*>(data)->pending_size_.reset();
+  return FALSE;
+}
+
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  // The app's list may hold the last handle; this one lasts until we return.
+  auto keep = self->shared_from_this();
+  self->closed_ = true;
+  self->signals_.clear();
+  if (self->content_manager_) {
+    webkit_user_content_manager_unregister_script_message_handler(self->content_manager_.get(),
+                                                                  channel_name);
+  }
+  self->native_.reset();
+  self->view_ = nullptr;
+  self->window_ = nullptr;
+  self->content_manager_ = {};
+  self->focus_handlers_.clear();
+  if (auto app = self->app_.lock()) app->window_destroyed(self);
+}
+
+}  // namespace framework::gtk

@@ -1,0 +1,476 @@
+// Runs one scenario of the framework on real WebKitGTK: a window, a test
+// command handler and a small stand-in application context. Exit code 0 when
+// every check held.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "config/app_context.h"
+#include "framework/app_builder.h"
+#include "framework/args.h"
+#include "framework/gtk/gtk_app.h"
+#include "framework/page_api.h"
+#include "loopback_http.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::mutex checks_mutex;
+std::vector<std::string> failures;
+int checks = 0;
+
+void expect_eq(const json& actual, const json& expected, std::string_view what) {
+  std::lock_guard lock(checks_mutex);
+  ++checks;
+  if (actual != expected) {
+    failures.push_back(std::string(what) + ": got " + actual.dump() + ", expected " +
+                       expected.dump());
+  }
+}
+
+constexpr std::string_view placeholder_page =
+    "<!doctype html><html><head><title>placeholder</title></head>"
+    "<body><p>local page</p></body></html>";
+
+const std::string hostile_text = "\"); window.__pwned = 1; //</script><script>window.__pwned=1";
+
+// Scenario scripts run as the window's initialisation script, in every
+// top-level document, before the page's own scripts.
+constexpr std::string_view invoke_script = R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  addEventListener("DOMContentLoaded", async () => {
+    const r = {};
+    const attempt = async (name, cmd, args) => {
+      try { r[name] = { ok: await api.core.invoke(cmd, args) }; }
+      catch (e) { r[name] = { err: e, type: typeof e }; }
+    };
+    await attempt("echo", "echo", { a: 1, s: "quote\" </script> \u2028" });
+    await attempt("hostile", "hostile");
+    r.pwned = typeof window.__pwned;
+    await attempt("refused", "forbidden", {});
+    await attempt("tray", "plugin:tray|new", {});
+    await attempt("unknown", "unknown_cmd");
+    await attempt("bad_args", "plugin:event|listen", {});
+    await attempt("bytes", "byte_count", new Uint8Array([1, 2, 3, 250]));
+    await attempt("buffer", "byte_count", new Uint8Array([9, 8]).buffer);
+    await attempt("spawned", "spawned");
+    await attempt("dropped", "dropped");
+    api.core.invoke("done", r);
+  });
+})();
+)js";
+
+constexpr std::string_view events_script = R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  addEventListener("DOMContentLoaded", async () => {
+    const seen = [];
+    const stop = await api.event.listen("ombel://update-progress", (e) => {
+      seen.push({ event: e.event, payload: e.payload });
+      stop().then(() => api.core.invoke("emit_again"));
+    });
+    await api.event.listen("after", () => {
+      api.core.invoke("done", { seen, pwned: typeof window.__pwned });
+    });
+    await api.event.emit("from-page", { n: 7 });
+    await api.core.invoke("start_emitting");
+  });
+})();
+)js";
+
+constexpr std::string_view frame_script = R"js(
+(async function () {
+  const out = { hasApi: typeof window.__SHELL__ };
+  try { out.parentApi = typeof parent.__SHELL__; } catch (e) { out.parentApi = "blocked"; }
+  const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__shell_ipc;
+  out.hasHandler = !!h;
+  const post = async (message) => {
+    try { return { ok: await h.postMessage(message) }; } catch (e) { return { err: String(e) }; }
+  };
+  if (h) {
+    out.noKey = await post({ cmd: "frame_probe", args: {} });
+    out.guessedKey = await post({ cmd: "frame_probe", args: {}, key: "0123456789abcdef0123456789abcdef" });
+  }
+  parent.postMessage({ frame: FRAME_NAME, out }, "*");
+})();
+)js";
+
+constexpr std::string_view frames_script = R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  addEventListener("DOMContentLoaded", () => {
+    const results = {};
+    addEventListener("message", (e) => {
+      if (!e.data || !e.data.frame) return;
+      results[e.data.frame] = e.data.out;
+      if (Object.keys(results).length === 2) api.core.invoke("done", results);
+    });
+    const other = document.createElement("iframe");
+    other.src = HTTP_ORIGIN + "/frame.html";
+    document.body.appendChild(other);
+    const data = document.createElement("iframe");
+    data.src = "data:text/html," + encodeURIComponent(
+        "<script>const FRAME_NAME = 'data';" + FRAME_SCRIPT + "</" + "script>");
+    document.body.appendChild(data);
+  });
+})();
+)js";
+
+constexpr std::string_view foreign_script = R"js(
+(function () {
+  if (location.origin !== HTTP_ORIGIN) return;
+  addEventListener("DOMContentLoaded", async () => {
+    const out = { hasApi: typeof window.__SHELL__, internals: typeof window.__SHELL_INTERNALS__ };
+    const h = window.webkit.messageHandlers.__shell_ipc;
+    try { out.reply = await h.postMessage({ cmd: "frame_probe", args: {}, key: "guess" }); }
+    catch (e) { out.reply = String(e); }
+    await fetch("/report?" + encodeURIComponent(JSON.stringify(out)));
+  });
+})();
+)js";
+
+// Runs under the program's own application context, whose permissions admit
+// only the program's commands: the page reports through one of them.
+constexpr std::string_view local_page_script = R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  addEventListener("DOMContentLoaded", async () => {
+    const served = await (await fetch(location.href)).text();
+    const missing = (await fetch("/missing.js")).status;
+    const r = { served, missing, origin: location.origin, href: location.href,
+                secure: window.isSecureContext, title: document.title };
+    const attempt = async (name, cmd, args) => {
+      try { r[name] = { ok: await api.core.invoke(cmd, args) }; } catch (e) { r[name] = { err: e }; }
+    };
+    await attempt("listen", "plugin:event|listen", { event: "ombel://update-progress" });
+    await attempt("close", "plugin:window|close", {});
+    await attempt("devtools", "oret_devtools", {});
+    await attempt("tray", "plugin:tray|new", {});
+    api.core.invoke("ombel_app_ready", r);
+  });
+})();
+)js";
+
+// A loopback port nobody listens on.
+int closed_port() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(s, reinterpret_cast<sockaddr*>(&address), length);
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  close(s);
+  return ntohs(address.sin_port);
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+struct Scenario {
+  std::string name;
+  std::string init_script;
+  framework::WindowUrl url;
+};
+
+void check_invoke(const json& r) {
+  expect_eq(r["echo"], json{{"ok", {{"a", 1}, {"s", "quote\" </script> \u2028"}}}}, "echo");
+  expect_eq(r["hostile"], json{{"ok", hostile_text}}, "hostile answer stays data");
+  expect_eq(r["pwned"], "undefined", "hostile answer ran no script");
+  expect_eq(r["refused"], json{{"err", "Command forbidden not allowed by ACL"}, {"type", "string"}},
+            "refused call");
+  expect_eq(r["tray"], json{{"err", "plugin tray not found"}, {"type", "string"}}, "tray group");
+  expect_eq(r["unknown"], json{{"err", "Command unknown_cmd not found"}, {"type", "string"}},
+            "unhandled name");
+  expect_eq(r["bad_args"],
+            json{{"err",
+                  "invalid args `event` for command `plugin:event|listen`: command "
+                  "plugin:event|listen missing required key event"},
+                 {"type", "string"}},
+            "argument reader text");
+  expect_eq(r["bytes"], json{{"ok", {{"count", 4}, {"sum", 256}}}}, "typed array body");
+  expect_eq(r["buffer"], json{{"ok", {{"count", 2}, {"sum", 17}}}}, "array buffer body");
+  expect_eq(r["spawned"], json{{"ok", "later"}}, "answer from a runtime task");
+  expect_eq(r["dropped"], json{{"err", "task was cancelled"}, {"type", "string"}},
+            "call dropped unanswered");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: framework_gui_check SCENARIO\n";
+    return 2;
+  }
+  const std::string scenario_name = argv[1];
+
+  char temp_template[] = "/tmp/framework-gui-XXXXXX";
+  const std::filesystem::path temp = mkdtemp(temp_template);
+  setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (temp / "cache").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  setenv("LANG", "C.UTF-8", 1);
+
+  const std::string frame_page = "<!doctype html><body><script>const FRAME_NAME = 'other';" +
+                                 std::string(frame_script) + "</script></body>";
+  gui_check::LoopbackHttp server(
+      {{"/frame.html", frame_page}, {"/top.html", "<!doctype html><body><p>foreign</p></body>"}});
+  const std::string http_origin = server.origin();
+  const std::string quoted_origin = "\"" + http_origin + "\"";
+
+  std::map<std::string, Scenario> scenarios;
+  const auto local = framework::WindowUrl::local("index.html");
+  scenarios["invoke"] = {"invoke", std::string(invoke_script), local};
+  scenarios["events"] = {"events", std::string(events_script), local};
+  scenarios["frames"] = {
+      "frames",
+      replace_all(replace_all(std::string(frames_script), "HTTP_ORIGIN", quoted_origin),
+                  "FRAME_SCRIPT", json(std::string(frame_script)).dump()),
+      local};
+  scenarios["foreign_page"] = {
+      "foreign_page", replace_all(std::string(foreign_script), "HTTP_ORIGIN", quoted_origin),
+      framework::WindowUrl::external(http_origin + "/top.html")};
+  scenarios["local_page"] = {"local_page", std::string(local_page_script), local};
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  scenarios["offline_hook"] = {"offline_hook", "", framework::WindowUrl::external(unreachable)};
+  if (!scenarios.contains(scenario_name)) {
+    std::cerr << "unknown scenario " << scenario_name << "\n";
+    return 2;
+  }
+  const Scenario scenario = scenarios[scenario_name];
+
+  std::mutex ran_mutex;
+  std::vector<std::string> ran;
+  std::vector<json> heard_in_process;
+
+  framework::AppServices services{
+      .info = {.identifier = "io.example.framework-check", .name = "check", .version = "1.0.0"},
+      .asset = [](std::string_view path) -> std::optional<std::string> {
+        if (path == "/index.html") return std::string(placeholder_page);
+        return std::nullopt;
+      },
+      .default_window_icon = {.rgba = std::vector<std::uint8_t>(16 * 16 * 4, 0x80),
+                              .width = 16,
+                              .height = 16},
+      // Mirrors the capability's shape: the window "main", local pages or one
+      // https origin, and one refused key.
+      .admit = [](std::string_view key, std::string_view window, std::string_view,
+                  const framework::CommittedPage& page)
+          -> std::optional<std::vector<const framework::CommandGrant*>> {
+        if (key == "forbidden" || window != "main") return std::nullopt;
+        if (!page.local && !page.address.starts_with("https://app.example.org/")) {
+          return std::nullopt;
+        }
+        return std::vector<const framework::CommandGrant*>{};
+      },
+      .page_api_scripts = {std::string(framework::page_api_script())},
+      .page_api_allow_list = {"https://app.example.org/*"},
+  };
+
+  if (scenario.name == "local_page") {
+    services = framework::make_app_services(
+        std::make_shared<const framework::AppContext>(build_app_context(make_asset_table())));
+  }
+
+  framework::AppBuilder builder;
+  builder.invoke_handler([&](framework::Invoke invoke) {
+    {
+      std::lock_guard lock(ran_mutex);
+      ran.push_back(invoke.command);
+    }
+    const std::string& command = invoke.command;
+    if (command == "echo") return invoke.resolve(*invoke.json()), true;
+    if (command == "hostile") return invoke.resolve(hostile_text), true;
+    if (command == "byte_count") {
+      int sum = 0;
+      std::size_t count = 0;
+      if (const auto* bytes = invoke.bytes()) {
+        count = bytes->size();
+        for (auto b : *bytes) sum += b;
+      }
+      return invoke.resolve(json{{"count", count}, {"sum", sum}}), true;
+    }
+    if (command == "spawned") {
+      invoke.app->runtime().spawn([invoke] {
+        std::this_thread::sleep_for(20ms);
+        invoke.resolve("later");
+      });
+      return true;
+    }
+    if (command == "dropped") return true;
+    if (command == "start_emitting" || command == "emit_again") {
+      const bool again = command == "emit_again";
+      invoke.app->runtime().spawn([invoke, again] {
+        // Emitted from a worker thread, as the download commands do.
+        invoke.app->emit("ombel://update-progress",
+                         json{{"received", again ? 600 : 300},
+                              {"total", 1200},
+                              {"percent", again ? 50 : 25},
+                              {"note", "\"</script><script>window.__pwned=1</script>"}});
+        if (again) invoke.app->emit("after", nullptr);
+        invoke.resolve(nullptr);
+      });
+      return true;
+    }
+    if (command == "done" || (scenario.name == "local_page" && command == "ombel_app_ready")) {
+      const json results = *invoke.json();
+      invoke.resolve(nullptr);
+      if (scenario.name == "invoke") {
+        check_invoke(results);
+      } else if (scenario.name == "events") {
+        expect_eq(results["seen"],
+                  json::array({{{"event", "ombel://update-progress"},
+                                {"payload",
+                                 {{"received", 300},
+                                  {"total", 1200},
+                                  {"percent", 25},
+                                  {"note", "\"</script><script>window.__pwned=1</script>"}}}}}),
+                  "page listener heard the first emission only");
+        expect_eq(results["pwned"], "undefined", "payload stayed data");
+        std::lock_guard lock(ran_mutex);
+        expect_eq(json(heard_in_process), json::array({{{"n", 7}}}), "in-process listener");
+      } else if (scenario.name == "frames") {
+        const json refusal = {{"ok", {{"err", "Command frame_probe not allowed by ACL"}}}};
+        for (const char* frame : {"other", "data"}) {
+          const json& out = results[frame];
+          expect_eq(out["hasApi"], "undefined", std::string(frame) + " frame has no page API");
+          expect_eq(out["parentApi"], "blocked", std::string(frame) + " frame cannot reach parent");
+          expect_eq(out["hasHandler"], true, std::string(frame) + " frame sees the handler");
+          expect_eq(out["noKey"], refusal, std::string(frame) + " frame without key");
+          expect_eq(out["guessedKey"], refusal, std::string(frame) + " frame with a guessed key");
+        }
+      } else if (scenario.name == "local_page") {
+        expect_eq(results["served"], make_asset_table().get("/index.html").value_or(""),
+                  "served bytes are the asset table's placeholder page");
+        expect_eq(results["missing"], 404, "missing asset");
+        expect_eq(results["origin"], "ombel-app://localhost", "origin");
+        expect_eq(results["href"], "ombel-app://localhost/index.html", "address");
+        expect_eq(results["secure"], true, "secure context");
+        expect_eq(results["title"], "Ombel-timezone", "title");
+        expect_eq(results["listen"]["ok"].is_number_unsigned(), true, "event group admitted");
+        expect_eq(results["close"], json{{"err", "Command plugin:window|close not allowed by ACL"}},
+                  "command outside the default group");
+        expect_eq(results["devtools"], json{{"err", "Command oret_devtools not found"}},
+                  "admitted name without a handler");
+        expect_eq(results["tray"], json{{"err", "plugin tray not found"}}, "tray group");
+        expect_eq(invoke.window()->current_url(), "ombel-app://localhost/index.html",
+                  "committed address");
+      }
+      invoke.app->request_exit(0);
+      return true;
+    }
+    return false;
+  });
+
+  builder.setup([&](const framework::AppHandle& app) -> framework::Status {
+    app->listen("from-page", [&](const json& payload) {
+      std::lock_guard lock(ran_mutex);
+      heard_in_process.push_back(payload);
+    });
+    auto window = app->create_window(framework::WindowSettings{
+        .label = "main",
+        .url = scenario.url,
+        .title = "framework check",
+        .inner_size = {800, 600},
+        .init_script = scenario.init_script,
+    });
+    if (!window) return std::unexpected(window.error());
+    if (scenario.name == "offline_hook") {
+      // As the offline page does: no built-in error page; a failed navigation
+      // shows a page of our own.
+      auto main = *window;
+      auto hooked = main->with_native([app, main](framework::NativeWebview& native) {
+        native.set_builtin_error_page_enabled(false);
+        native.add_navigation_completed(
+            [app, main, &native, seen = std::make_shared<json>(json::array())](
+                const framework::NavigationCompleted& done) {
+              seen->push_back({{"success", done.is_success}, {"status", done.web_error_status}});
+              if (!done.is_success) {
+                native.load_html("<!doctype html><title>offline</title><p>offline</p>");
+                return;
+              }
+              expect_eq(*seen,
+                        json::array({{{"success", false}, {"status", 12}},
+                                     {{"success", true}, {"status", 0}}}),
+                        "navigation results");
+              expect_eq(main->current_url(), "about:blank", "the shown page has no address");
+              app->request_exit(0);
+            });
+      });
+      if (!hooked) return std::unexpected(hooked.error());
+    }
+    return {};
+  });
+
+  auto built = framework::gtk::build_app(std::move(builder), std::move(services));
+  if (!built) {
+    std::cerr << "cannot build the app: " << built.error() << "\n";
+    return 2;
+  }
+  framework::AppHandle app = *built;
+
+  std::atomic<bool> finished = false;
+  std::thread watcher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!finished && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(50ms);
+      if (scenario.name == "foreign_page" && !server.reports().empty()) {
+        const json out = json::parse(server.reports().front(), nullptr, false);
+        expect_eq(out["hasApi"], "undefined", "foreign page has no page API");
+        expect_eq(out["internals"], "undefined", "foreign page has no internals");
+        expect_eq(out["reply"], json{{"err", "Command frame_probe not allowed by ACL"}},
+                  "foreign page's direct post");
+        expect_eq(app->get_window("main")->current_url(), http_origin + "/top.html",
+                  "committed foreign address");
+        app->request_exit(0);
+        return;
+      }
+    }
+    if (!finished) {
+      std::lock_guard lock(checks_mutex);
+      failures.push_back("timed out before the page reported");
+      app->request_exit(1);
+    }
+  });
+
+  const int code = app->run();
+  finished = true;
+  watcher.join();
+  {
+    std::lock_guard lock(ran_mutex);
+    for (const auto& command : ran) {
+      if (command == "frame_probe") failures.push_back("a frame's call reached the handler");
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(temp, ignored);
+
+  if (checks == 0) failures.push_back("no check ran");
+  for (const auto& failure : failures) std::cerr << "FAILED " << failure << "\n";
+  std::cerr << scenario.name << ": " << checks << " checks, " << failures.size() << " failed\n";
+  return code == 0 && failures.empty() ? 0 : 1;
+}
