@@ -21,7 +21,7 @@ namespace {
 
 using framework::ArgReader;
 using framework::Invoke;
-using Read = std::expected<CommandBody, std::string>;
+using Read = std::expected<BoundCommand, std::string>;
 
 // The reader's failure for a parameter that could not be read.
 template <class T>
@@ -31,10 +31,6 @@ Read failed(const framework::Arg<T>& arg) {
 
 // The slot parameters come from the app's state registry, never from the page.
 constexpr std::string_view slot_key = "slot";
-
-// Pooled bodies already run on the blocking pool, so the blocking part they
-// hand over runs where it is.
-Answer run_in_place(BlockingWork work) { return work(); }
 
 EmitEvent emit_of(framework::AppHandle app) {
   return [app = std::move(app)](std::string_view event,
@@ -162,13 +158,16 @@ Read read_pulvik_install(const Invoke& call) {
   if (!slot) return failed(slot);
   auto kind = args.optional_string("kind");
   if (!kind) return failed(kind);
-  return CommandBody([slot = std::move(*slot), kind = std::move(*kind)] {
-    return ombel_pulvik_install(*slot, kind, run_in_place);
+  return PooledBody([slot = std::move(*slot), kind = std::move(*kind)](
+                        const SpawnBlocking& spawn_blocking, AnswerCall answer) mutable {
+    ombel_pulvik_install(*slot, std::move(kind), spawn_blocking, std::move(answer));
   });
 }
 
 Read read_pulvik_installed(const Invoke&) {
-  return CommandBody([] { return ombel_pulvik_installed(run_in_place); });
+  return PooledBody([](const SpawnBlocking& spawn_blocking, AnswerCall answer) {
+    ombel_pulvik_installed(spawn_blocking, std::move(answer));
+  });
 }
 
 Read read_pulvik_launch(const Invoke& call) {
@@ -220,34 +219,34 @@ framework::Runtime& runtime_of(const Invoke& call) {
   return call.app ? call.app->runtime() : framework::Runtime::global();
 }
 
-void answer(const framework::Responder& responder, Answer result) {
-  responder.respond(std::move(result));
+// Runs a bound body and answers the call with its result; a pooled body
+// answers once its blocking part has ended.
+void run_bound(BoundCommand bound, const framework::AppHandle& app,
+               const framework::Responder& responder) {
+  if (auto* body = std::get_if<CommandBody>(&bound)) {
+    responder.respond((*body)());
+    return;
+  }
+  framework::Runtime& runtime = app ? app->runtime() : framework::Runtime::global();
+  // The answer holds the app, so its runtime outlives the blocking part.
+  std::get<PooledBody>(bound)(blocking_pool(runtime), [responder, app](Answer answer) {
+    responder.respond(std::move(answer));
+  });
 }
 
 // Runs when the spawned task first runs: the parameters are read here, not
 // when the call arrived.
 void run_task(const CommandRow& row, Invoke call) {
-  auto body = row.read(call);
-  if (!body) {
-    call.reject(std::move(body.error()));
+  auto bound = row.read(call);
+  if (!bound) {
+    call.reject(std::move(bound.error()));
     return;
   }
   const framework::Responder responder = call.responder;
   const framework::AppHandle app = call.app;
   // The body holds what it needs; the call record and its grants go now.
   call = Invoke{};
-  if (row.mode != pooled_task) {
-    answer(responder, (*body)());
-    return;
-  }
-  (app ? app->runtime() : framework::Runtime::global())
-      .spawn_blocking(std::move(*body), [responder](std::expected<Answer, std::string> done) {
-        if (!done) {
-          responder.reject(std::move(done.error()));
-          return;
-        }
-        answer(responder, std::move(*done));
-      });
+  run_bound(std::move(*bound), app, responder);
 }
 
 }  // namespace
@@ -265,12 +264,12 @@ bool handle_invoke(Invoke invoke) {
   const CommandRow* row = find_command(invoke.command);
   if (!row) return false;
   if (row->mode == sync) {
-    auto body = row->read(invoke);
-    if (!body) {
-      invoke.reject(std::move(body.error()));
+    auto bound = row->read(invoke);
+    if (!bound) {
+      invoke.reject(std::move(bound.error()));
       return true;
     }
-    answer(invoke.responder, (*body)());
+    run_bound(std::move(*bound), invoke.app, invoke.responder);
     return true;
   }
   framework::Runtime& runtime = runtime_of(invoke);

@@ -9,8 +9,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "framework/invoke.h"
+#include "src/pulvik/blocking_work.h"
 
 namespace ombel {
 
@@ -19,15 +21,19 @@ using Answer = std::expected<nlohmann::json, std::string>;
 enum class CommandMode {
   sync,           // run and answered inside the handler, on the thread delivering page calls
   task,           // spawned on the runtime
-  pooled_task,    // spawned; the body runs on the blocking pool, no worker waits for it
+  pooled_task,    // spawned; the blocking part runs on the blocking pool, no worker waits
   blocking_task,  // spawned; the body waits for child processes on its worker
 };
 
-// A command's body with its parameters read and bound.
+// A command's body with its parameters read and bound, answering when it ends.
 using CommandBody = std::move_only_function<Answer()>;
+// A pooled command's body: hands its blocking part to the pool and answers
+// through the call it is given once that part has ended.
+using PooledBody = std::move_only_function<void(const SpawnBlocking&, AnswerCall)>;
+using BoundCommand = std::variant<CommandBody, PooledBody>;
 // Reads the parameters one at a time in table order; the first that cannot be
 // read gives the reader's text and no later one is read.
-using ReadParameters = std::expected<CommandBody, std::string> (*)(const framework::Invoke&);
+using ReadParameters = std::expected<BoundCommand, std::string> (*)(const framework::Invoke&);
 
 struct CommandRow {
   std::string_view name;

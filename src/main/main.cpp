@@ -7,9 +7,9 @@
 
 #include "config/app_context.h"
 #include "framework/app_builder.h"
+#include "framework/context.h"
 #include "framework/gtk/gtk_app.h"
 #include "platform/system.h"
-#include "src/main/app_services.h"
 #include "src/main/command_line.h"
 #include "src/main/command_table.h"
 #include "src/main/context_thread.h"
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         return ombel::setup_app(app, setup_args, settings);
       });
 
-  auto app = framework::gtk::build_app(std::move(builder), ombel::make_app_services(context));
+  auto app = framework::gtk::build_app(std::move(builder), framework::make_app_services(context));
   if (!app) ombel::fatal("error while running ombel desktop shell: " + app.error());
   return (*app)->run();
 }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "config/app_context.h"
+#include "framework/context.h"
 #include "framework/testing/fake_app.h"
-#include "src/main/app_services.h"
 #include "src/main/command_table.h"
 #include "src/main/download_slots.h"
 
@@ -25,7 +25,7 @@ inline std::shared_ptr<framework::testing::FakeApp> program_app(bool with_slots 
   framework::AppBuilder builder;
   builder.invoke_handler(ombel::handle_invoke);
   auto app = framework::testing::FakeApp::create(std::move(builder),
-                                                 ombel::make_app_services(program_context()));
+                                                 framework::make_app_services(program_context()));
   if (with_slots) {
     app->manage<UpdateSlot>();
     app->manage<PulvikSlot>();
