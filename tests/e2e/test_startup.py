@@ -4,6 +4,7 @@ commands and the refusals a page can meet, with real WebKitGTK under Xvfb."""
 import json
 import os
 import sys
+import time
 import unittest
 
 from harness import Harness, PANEL_URL, REPORT_JS, WEB_DOMAIN, WEB_HOST, wait_until
@@ -178,6 +179,15 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(r["page"], PANEL_URL)
         self.assertEqual(r["panel_url"], PANEL_URL)
         self.window_id("ساعتِ جهانی")
+
+    def test_a_start_address_not_beginning_with_http_opens_the_local_page(self):
+        self.h.site.page(WEB_HOST, "/app/timezone", scenario_page([]))
+        proc = self.start([f"HTTPS://{WEB_HOST.upper()}/app/timezone?standalone=1"])
+        self.window_id("World Clock")
+        # The panel loads within a second when it is asked for; give it twice that.
+        time.sleep(2)
+        self.assertEqual(self.h.site.requests_to("/app/timezone"), [])
+        self.assertIsNone(proc.poll(), self.h.log_of(proc))
 
     def test_a_sign_in_flag_opens_no_window(self):
         for flags in (["--ombel-signout"], ["--ombel-signout", "--ombel-signin-state"]):

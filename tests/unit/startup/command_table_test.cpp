@@ -5,6 +5,7 @@
 #include <future>
 #include <vector>
 
+#include "framework/local_scheme.h"
 #include "src/main/start_address.h"
 #include "tests/fakes/fake_programs.h"
 #include "tests/unit/downloads/temp_folder.h"
@@ -62,6 +63,39 @@ TEST(CommandTable, SyncCommandsAnswerInsideTheCall) {
   auto refused = app->call("main", "ombel_app_ready");
   ASSERT_TRUE(refused.answered());
   EXPECT_EQ(error_of(refused), "ready: not the application's own page");
+}
+
+TEST(CommandTable, GatesRefuseAdmittedPagesThatAreNotThePanel) {
+  const std::string gate = "gate: not the application's own page";
+  const std::string ready = "ready: not the application's own page";
+  struct Case {
+    std::string label;
+    std::string url;
+    std::string gate_answer;  // empty: null
+    std::string ready_answer;
+  } cases[] = {
+      {"main", panel, "", ""},
+      {"main", "https://www.ombel.ir/app/timezone", gate, ready},
+      {"main", "https://deep.sub.ombel.ir/", gate, ready},
+      {"main", framework::local_page_url("index.html"), gate, ready},
+      {"private-1", panel, gate, ready},
+      {"ombel-battle-2", panel, gate, ready},
+      {"main", "http://app.ombel.ir/app/timezone", "Command ombel_gate_open not allowed by ACL",
+       "Command ombel_app_ready not allowed by ACL"},
+      {"main", "https://app.ombel.ir.evil.example/", "Command ombel_gate_open not allowed by ACL",
+       "Command ombel_app_ready not allowed by ACL"},
+      {"side", panel, "Command ombel_gate_open not allowed by ACL",
+       "Command ombel_app_ready not allowed by ACL"},
+  };
+  for (const auto& c : cases) {
+    auto app = program_app();
+    app->add_window(c.label, c.url);
+    const auto expect = [](const std::string& text) {
+      return text.empty() ? framework::Reply(nullptr) : framework::Reply(std::unexpect, text);
+    };
+    EXPECT_EQ(answer_of(app->call(c.label, "ombel_gate_open")), expect(c.gate_answer)) << c.url;
+    EXPECT_EQ(answer_of(app->call(c.label, "ombel_app_ready")), expect(c.ready_answer)) << c.url;
+  }
 }
 
 class Parameters : public TempFolderTest {};
