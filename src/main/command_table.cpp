@@ -9,8 +9,10 @@
 #include "framework/runtime.h"
 #include "src/main/download_slots.h"
 #include "src/main/speech.h"
+#include "src/main/start_address.h"
 #include "src/main/trusted_caller.h"
 #include "src/main/update_commands.h"
+#include "src/main/window_commands.h"
 #include "src/pulvik/installed_programs.h"
 #include "src/pulvik/program_launch.h"
 #include "src/pulvik/pulvik_install.h"
@@ -80,6 +82,50 @@ Read read_window_only(const Invoke& call) {
   auto window = ArgReader(call).window();
   if (!window) return failed(window);
   return CommandBody([window = std::move(*window)] { return body(window); });
+}
+
+// Windows
+
+Read read_window_ctl(const Invoke& call) {
+  const ArgReader args(call);
+  auto window = args.window();
+  if (!window) return failed(window);
+  auto op = args.required_string("op");
+  if (!op) return failed(op);
+  auto width = args.optional_f64("width");
+  if (!width) return failed(width);
+  auto height = args.optional_f64("height");
+  if (!height) return failed(height);
+  return CommandBody([window = std::move(*window), op = std::move(*op), width = *width,
+                      height = *height] { return ombel_window_ctl(*window, op, width, height); });
+}
+
+Read read_open_window(const Invoke& call) {
+  const ArgReader args(call);
+  auto app = args.app();
+  if (!app) return failed(app);
+  auto url = args.required_string("url");
+  if (!url) return failed(url);
+  auto width = args.optional_f64("width");
+  if (!width) return failed(width);
+  auto height = args.optional_f64("height");
+  if (!height) return failed(height);
+  auto label = args.optional_string("label");
+  if (!label) return failed(label);
+  auto title = args.optional_string("title");
+  if (!title) return failed(title);
+  return CommandBody([app = std::move(*app), url = std::move(*url), width = *width,
+                      height = *height, label = std::move(*label),
+                      title = std::move(*title)]() mutable {
+    return ombel_open_window(*app, PANEL_URL, url, width, height, std::move(label),
+                             std::move(title));
+  });
+}
+
+Read read_open_app_window(const Invoke& call) {
+  auto url = ArgReader(call).required_string("url");
+  if (!url) return failed(url);
+  return CommandBody([url = std::move(*url)] { return ombel_open_app_window(PANEL_URL, url); });
 }
 
 // Downloads and the self-update
@@ -200,6 +246,9 @@ const CommandRow table[] = {
     {"ombel_gate_open", sync, read_window_only<ombel_gate_open>},
     {"ombel_gate_show", sync, read_window_only<ombel_gate_show>},
     {"ombel_app_ready", sync, read_window_only<ombel_app_ready>},
+    {"ombel_window_ctl", task, read_window_ctl},
+    {"ombel_open_window", task, read_open_window},
+    {"ombel_open_app_window", sync, read_open_app_window},
     {"ombel_update_begin", sync, read_update_begin},
     {"ombel_update_chunk", sync, read_update_chunk},
     {"ombel_update_install", sync, read_update_install},

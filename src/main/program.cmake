@@ -8,7 +8,7 @@ add_library(ombel_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/command_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setup.cpp)
 target_link_libraries(ombel_shell PUBLIC
-  ombel_startup ombel_speech ombel_downloads ombel_pulvik ombel_remote ombel_signin
+  ombel_startup ombel_windows ombel_speech ombel_downloads ombel_pulvik ombel_remote ombel_signin
   framework app_context bridge weburl platform Threads::Threads)
 
 if(TARGET framework_gtk)

@@ -4,6 +4,8 @@
 #include "src/main/download_slots.h"
 #include "src/main/fatal.h"
 #include "src/main/js_literal.h"
+#include "src/main/offline_page.h"
+#include "src/main/start_address.h"
 #include "src/main/trusted_caller.h"
 #include "src/signin/startup_signin.h"
 #include "weburl/url.h"
@@ -63,9 +65,13 @@ framework::Status setup_app(const framework::AppHandle& app, const SetupArgs& ar
       app->create_window(main_window_settings(std::move(url), args.title, std::move(script)));
   if (!window) return std::unexpected(window.error());
 
-  // The offline page hook goes onto the main window here, for a start address
-  // that begins_with_http: a fresh window_title() and the start address, on
-  // (*window)->with_native.
+  if (begins_with_http(args.start_url)) {
+    // A window that cannot take the hook still works, with the engine's own
+    // error page.
+    (void)(*window)->with_native(
+        [context = OfflinePageContext{.title = window_title(), .start_url = args.start_url}](
+            framework::NativeWebview& webview) { install_offline_page_hook(context, webview); });
+  }
   return {};
 }
 

@@ -134,6 +134,12 @@ TEST_F(Parameters, ReadInTableOrderAndTheFirstFailureStopsTheCommand) {
       {"ombel_update_begin", json{{"total", "x"}},
        "invalid args `filename` for command `ombel_update_begin`: command ombel_update_begin "
        "missing required key filename"},
+      {"ombel_open_app_window", json::object(),
+       "invalid args `url` for command `ombel_open_app_window`: command ombel_open_app_window "
+       "missing required key url"},
+      {"ombel_window_ctl", json{{"op", "size"}, {"width", "wide"}},
+       "invalid args `width` for command `ombel_window_ctl`: invalid type: string \"wide\", "
+       "expected f64"},
       {"ombel_pulvik_launch", json{{"path", nullptr}},
        "invalid args `path` for command `ombel_pulvik_launch`: invalid type: null, expected a "
        "string"},

@@ -72,6 +72,9 @@ TEST_F(SetupStep, BuildsTheMainWindowWithSlotsPageGlobalsAndBridge) {
   EXPECT_FALSE(s.drag_drop);
   EXPECT_FALSE(s.icon);  // the app's default icon
   EXPECT_EQ(s.init_script_frames, framework::ScriptFrames::main_frame_only);
+  // The offline page hook judges every navigation, in place of the engine's error page.
+  EXPECT_EQ(window->native().navigation_handlers(), 1u);
+  EXPECT_EQ(window->native().builtin_error_page_enabled(), false);
   EXPECT_EQ(s.init_script, "window.__OB_PANEL_URL=\"" + start +
                                "\";\nwindow.__OB_BOOT_LANG=\"fa\";\n" +
                                std::string(bridge::bridge_script()));
@@ -101,6 +104,9 @@ TEST_F(SetupStep, OnlyAnAddressBeginningWithHttpIsOpenedOnTheWeb) {
     ASSERT_TRUE(window) << c.start;
     EXPECT_EQ(window->settings().url.kind, c.kind) << c.start;
     EXPECT_EQ(window->settings().url.value, c.opened) << c.start;
+    // Only a start address beginning with "http" gets the offline page.
+    EXPECT_EQ(window->native().navigation_handlers(), c.kind == WindowUrl::Kind::external ? 1u : 0u)
+        << c.start;
     // The page global keeps the address exactly as typed.
     EXPECT_TRUE(
         window->settings().init_script.starts_with("window.__OB_PANEL_URL=\"" + c.start + "\";\n"))
