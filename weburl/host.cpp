@@ -79,7 +79,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
 bool ends_in_a_number(std::string_view s) {
   if (!s.empty() && s.back() == '.') {
     s.remove_suffix(1);
-    if (s.empty()) return false;  // "." alone was a single empty part
+    if (s.empty()) return false;  // "." alone was a single empty field
   }
   const std::size_t dot = s.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? s : s.substr(dot + 1);
@@ -97,9 +97,9 @@ std::expected<std::string, ParseError> parse_ipv4(std::string_view s) {
   std::size_t count = 0;
   while (true) {
     const std::size_t dot = s.find('.');
-    const std::string_view part = s.substr(0, dot);
+    const std::string_view field = s.substr(0, dot);
     if (count == 4) return fail("invalid IPv4 address");
-    const auto n = parse_ipv4_number(part);
+    const auto n = parse_ipv4_number(field);
     if (!n) return fail("invalid IPv4 address");
     numbers[count++] = *n;
     if (dot == std::string_view::npos) break;
@@ -123,7 +123,7 @@ std::expected<std::string, ParseError> parse_ipv4(std::string_view s) {
 
 std::expected<std::string, ParseError> parse_ipv6(std::string_view s) {
   std::array<std::uint16_t, 8> address{};
-  std::size_t piece = 0;
+  std::size_t group = 0;
   std::optional<std::size_t> compress;
   std::size_t p = 0;
   const auto at = [&](std::size_t i) -> int {
@@ -133,14 +133,14 @@ std::expected<std::string, ParseError> parse_ipv6(std::string_view s) {
   if (at(p) == ':') {
     if (at(p + 1) != ':') return bad();
     p += 2;
-    compress = ++piece;
+    compress = ++group;
   }
   while (at(p) != -1) {
-    if (piece == 8) return bad();
+    if (group == 8) return bad();
     if (at(p) == ':') {
       if (compress) return bad();
       ++p;
-      compress = ++piece;
+      compress = ++group;
       continue;
     }
     unsigned value = 0;
@@ -153,7 +153,7 @@ std::expected<std::string, ParseError> parse_ipv6(std::string_view s) {
     if (at(p) == '.') {
       if (length == 0) return bad();
       p -= length;
-      if (piece > 6) return bad();
+      if (group > 6) return bad();
       int numbers_seen = 0;
       while (at(p) != -1) {
         int v4 = -1;
@@ -177,9 +177,9 @@ std::expected<std::string, ParseError> parse_ipv6(std::string_view s) {
           if (v4 > 255) return bad();
           ++p;
         }
-        address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + v4);
+        address[group] = static_cast<std::uint16_t>(address[group] * 0x100 + v4);
         ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+        if (numbers_seen == 2 || numbers_seen == 4) ++group;
       }
       if (numbers_seen != 4) return bad();
       break;
@@ -190,21 +190,21 @@ std::expected<std::string, ParseError> parse_ipv6(std::string_view s) {
     } else if (at(p) != -1) {
       return bad();
     }
-    address[piece++] = static_cast<std::uint16_t>(value);
+    address[group++] = static_cast<std::uint16_t>(value);
   }
   if (compress) {
-    std::size_t swaps = piece - *compress;
-    piece = 7;
-    while (piece != 0 && swaps > 0) {
-      std::swap(address[piece], address[*compress + swaps - 1]);
-      --piece;
+    std::size_t swaps = group - *compress;
+    group = 7;
+    while (group != 0 && swaps > 0) {
+      std::swap(address[group], address[*compress + swaps - 1]);
+      --group;
       --swaps;
     }
-  } else if (piece != 8) {
+  } else if (group != 8) {
     return bad();
   }
 
-  // Serialise, compressing the first longest run of two or more zero pieces.
+  // Serialise, compressing the first longest run of two or more zero groups.
   std::size_t best = 8, best_len = 1;
   for (std::size_t i = 0; i < 8;) {
     std::size_t j = i;
@@ -247,7 +247,8 @@ std::expected<std::string, ParseError> parse_opaque_host(std::string_view s) {
   return out;
 }
 
-// One UTS #46 processor for the life of the program; ICU's are immutable and thread-safe.
+// One UTS #46 processor, never closed: threads may still parse while the program exits. ICU's
+// processors are immutable, so sharing one is thread-safe.
 const UIDNA* uts46() {
   static const UIDNA* const idna = [] {
     UErrorCode status = U_ZERO_ERROR;

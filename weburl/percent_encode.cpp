@@ -38,6 +38,7 @@ void percent_encode_append(std::string& out, std::string_view input, const Encod
 
 std::string percent_decode(std::string_view input) {
   std::string out;
+  if (input.find('%') == std::string_view::npos) return out.assign(input);
   out.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
     if (input[i] == '%' && i + 2 < input.size()) {

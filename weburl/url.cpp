@@ -87,7 +87,7 @@ void shorten_path(Record& url) {
   if (slash != std::string::npos) url.path.resize(slash);
 }
 
-// Strips what the Standard strips before parsing and makes the input valid UTF-8. Returns a
+// Strips what the URL Standard strips before parsing and makes the input valid UTF-8. Returns a
 // view of `input` itself when nothing needs changing, else of `storage`.
 std::string_view preprocess(std::string_view input, std::string& storage) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
@@ -96,18 +96,20 @@ std::string_view preprocess(std::string_view input, std::string& storage) {
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) {
     input.remove_suffix(1);
   }
-  const bool has_tab_or_newline = input.find_first_of("\t\n\r") != std::string_view::npos;
-  const bool valid = is_valid_utf8(input);
-  if (!has_tab_or_newline && valid) return input;
-  std::string stripped;
-  if (has_tab_or_newline) {
-    stripped.reserve(input.size());
-    for (char c : input) {
-      if (c != '\t' && c != '\n' && c != '\r') stripped.push_back(c);
-    }
+  // Bytes decode before anything is removed, so a tab cannot join the halves of a sequence.
+  if (!is_valid_utf8(input)) {
+    storage = to_valid_utf8(input);
+    input = storage;
   }
-  const std::string_view clean = has_tab_or_newline ? std::string_view(stripped) : input;
-  storage = valid ? std::string(clean) : to_valid_utf8(clean);
+  bool has_tab_or_newline = false;
+  for (char c : input) has_tab_or_newline |= c == '\t' || c == '\n' || c == '\r';
+  if (!has_tab_or_newline) return input;
+  std::string stripped;
+  stripped.reserve(input.size());
+  for (char c : input) {
+    if (c != '\t' && c != '\n' && c != '\r') stripped.push_back(c);
+  }
+  storage = std::move(stripped);
   return storage;
 }
 
@@ -149,6 +151,18 @@ std::expected<Record, ParseError> basic_parse(std::string_view in, const Record*
     return p + 1 < size && in[static_cast<std::size_t>(p + 1)] == c;
   };
   const auto rest_from = [&](std::ptrdiff_t p) { return in.substr(static_cast<std::size_t>(p)); };
+  // Plain stretches of input (no byte the current state reacts to) are taken whole: the run
+  // from p up to the first byte in `stops`, or up to a backslash too when `backslash`.
+  const auto run_until = [&](std::ptrdiff_t p, std::string_view stops, bool backslash) {
+    auto e = static_cast<std::size_t>(p);
+    for (; e < in.size(); ++e) {
+      const char b = in[e];
+      bool stop = backslash && b == '\\';
+      for (char s : stops) stop |= b == s;
+      if (stop) break;
+    }
+    return in.substr(static_cast<std::size_t>(p), e - static_cast<std::size_t>(p));
+  };
 
   for (std::ptrdiff_t p = 0;; ++p) {
     const int c = p < size ? static_cast<unsigned char>(in[static_cast<std::size_t>(p)]) : kEof;
@@ -308,7 +322,9 @@ std::expected<Record, ParseError> basic_parse(std::string_view in, const Record*
           buffer.clear();
           state = State::kHost;
         } else {
-          buffer.push_back(static_cast<char>(c));
+          const std::string_view run = run_until(p, "@/?#", special);
+          buffer.append(run);
+          p += static_cast<std::ptrdiff_t>(run.size()) - 1;
         }
         break;
 
@@ -332,6 +348,9 @@ std::expected<Record, ParseError> basic_parse(std::string_view in, const Record*
           if (c == '[') inside_brackets = true;
           if (c == ']') inside_brackets = false;
           buffer.push_back(static_cast<char>(c));
+          const std::string_view run = run_until(p + 1, ":/?#[]", special);
+          buffer.append(run);
+          p += static_cast<std::ptrdiff_t>(run.size());
         }
         break;
 
@@ -471,7 +490,9 @@ std::expected<Record, ParseError> basic_parse(std::string_view in, const Record*
             state = State::kFragment;
           }
         } else {
-          percent_encode_append(buffer, static_cast<char>(c), kPathSet);
+          const std::string_view run = run_until(p, "/?#", special);
+          percent_encode_append(buffer, run, kPathSet);
+          p += static_cast<std::ptrdiff_t>(run.size()) - 1;
         }
         break;
 
@@ -491,7 +512,9 @@ std::expected<Record, ParseError> basic_parse(std::string_view in, const Record*
             url.path.push_back(' ');
           }
         } else if (c != kEof) {
-          percent_encode_append(url.path, static_cast<char>(c), kC0ControlSet);
+          const std::string_view run = run_until(p, "?# ", false);
+          percent_encode_append(url.path, run, kC0ControlSet);
+          p += static_cast<std::ptrdiff_t>(run.size()) - 1;
         }
         break;
 
@@ -504,12 +527,17 @@ std::expected<Record, ParseError> basic_parse(std::string_view in, const Record*
             state = State::kFragment;
           }
         } else {
-          buffer.push_back(static_cast<char>(c));
+          const std::string_view run = run_until(p, "#", false);
+          buffer.append(run);
+          p += static_cast<std::ptrdiff_t>(run.size()) - 1;
         }
         break;
 
       case State::kFragment:
-        if (c != kEof) percent_encode_append(*url.fragment, static_cast<char>(c), kFragmentSet);
+        if (c != kEof) {
+          percent_encode_append(*url.fragment, rest_from(p), kFragmentSet);
+          p = size;
+        }
         break;
     }
     if (p >= size) break;
@@ -608,7 +636,8 @@ std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
   std::string storage;
   const std::string_view in = preprocess(input, storage);
   std::optional<Record> base_record;
-  if (base) base_record = UrlBuilder::record(*base);
+  // A default-constructed Url came from no parse and is no base.
+  if (base && !base->href().empty()) base_record = UrlBuilder::record(*base);
   auto record = basic_parse(in, base_record ? &*base_record : nullptr);
   if (!record) return std::unexpected(std::move(record.error()));
   return UrlBuilder::build(*record);

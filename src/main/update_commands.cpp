@@ -38,6 +38,18 @@ std::expected<void, std::string> emit_update_progress(const EmitEvent& emit,
   return emit(kUpdateProgressEvent, update_progress_json(progress));
 }
 
+AppExit app_exit_of(framework::AppHandle app) {
+  return {
+      .request_exit = [app](int code) { return app->request_exit(code); },
+      .cleanup = [app] { app->cleanup_before_exit(); },
+      .exit_process =
+          [](int code) {
+            std::fflush(nullptr);
+            std::_Exit(code);
+          },
+  };
+}
+
 void exit_after_update_start(AppExit app) {
   std::this_thread::sleep_for(kExitDelayAfterUpdate);
   if (app.request_exit(0)) return;

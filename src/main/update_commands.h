@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/app.h"
 #include "platform/process.h"
 #include "src/main/download_slots.h"
 
@@ -45,6 +46,10 @@ struct AppExit {
   std::function<void()> cleanup;
   std::function<void(int code)> exit_process;
 };
+
+// The application's own: its exit request and clean-up through a copy of its handle, and a
+// process exit that flushes the standard streams and nothing else.
+AppExit app_exit_of(framework::AppHandle app);
 
 inline constexpr auto kExitDelayAfterUpdate = std::chrono::milliseconds(900);
 

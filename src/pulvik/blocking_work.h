@@ -1,4 +1,5 @@
-// How a pooled command hands its blocking part to the runtime's blocking pool.
+// How a pooled command hands its blocking part to the runtime's blocking pool and answers once
+// that part has ended, without holding a worker meanwhile.
 #pragma once
 
 #include <expected>
@@ -6,8 +7,23 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-using BlockingWork = std::function<std::expected<nlohmann::json, std::string>()>;
+#include "framework/runtime.h"
 
-// Runs the work on the blocking pool and awaits it; when the work never ran (the pool was shut
-// down) the answer is the runtime's text for that failure.
-using RunBlocking = std::function<std::expected<nlohmann::json, std::string>(BlockingWork work)>;
+using CommandAnswer = std::expected<nlohmann::json, std::string>;
+using BlockingWork = std::move_only_function<CommandAnswer()>;
+using AnswerCall = std::move_only_function<void(CommandAnswer)>;
+
+// Runs the work on the blocking pool and hands its answer to `then`; when the work never ran
+// (the runtime was shut down), `then` gets the runtime's text for that.
+using SpawnBlocking = std::function<void(BlockingWork work, AnswerCall then)>;
+
+// The blocking pool of this runtime as a SpawnBlocking.
+inline SpawnBlocking blocking_pool(framework::Runtime& runtime) {
+  return [&runtime](BlockingWork work, AnswerCall then) {
+    runtime.spawn_blocking(
+        std::move(work),
+        [then = std::move(then)](std::expected<CommandAnswer, std::string> ran) mutable {
+          then(ran ? std::move(*ran) : CommandAnswer(std::unexpect, std::move(ran.error())));
+        });
+  };
+}

@@ -130,7 +130,6 @@ nlohmann::json query_installed_programs(HostPlatform host) {
   return parse_installed_programs(output->out, host);
 }
 
-std::expected<nlohmann::json, std::string> ombel_pulvik_installed(const RunBlocking& run_blocking) {
-  return run_blocking(
-      []() -> std::expected<nlohmann::json, std::string> { return query_installed_programs(); });
+void ombel_pulvik_installed(const SpawnBlocking& spawn_blocking, AnswerCall answer) {
+  spawn_blocking([]() -> CommandAnswer { return query_installed_programs(); }, std::move(answer));
 }

@@ -25,5 +25,6 @@ nlohmann::json parse_installed_programs(std::string_view output, HostPlatform ho
 // Blocking: runs the script hidden and reads its list; never fails.
 nlohmann::json query_installed_programs(HostPlatform host = kHostPlatform);
 
-// ombel_pulvik_installed() -> [InstalledProgram]; the query runs on the blocking pool.
-std::expected<nlohmann::json, std::string> ombel_pulvik_installed(const RunBlocking& run_blocking);
+// ombel_pulvik_installed() -> [InstalledProgram], given to `answer`; the query runs on the
+// blocking pool.
+void ombel_pulvik_installed(const SpawnBlocking& spawn_blocking, AnswerCall answer);

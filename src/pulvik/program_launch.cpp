@@ -75,6 +75,10 @@ std::expected<nlohmann::json, std::string> ombel_pulvik_launch(std::string_view 
   if (lowered.find("ombel") == std::string::npos && lowered.find("امبلک") == std::string::npos) {
     return std::unexpected(std::string("not a Ombel program"));
   }
+  // A NUL would cut the path short at the system call, after the name test saw the whole text.
+  if (path.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string("not installed"));
+  }
   const std::filesystem::path target{std::string(path)};
   struct stat info {};
   if (::stat(target.c_str(), &info) != 0) return std::unexpected(std::string("not installed"));

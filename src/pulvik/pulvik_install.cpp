@@ -68,12 +68,14 @@ std::expected<nlohmann::json, std::string> run_installer(const std::filesystem::
   return install_result(status->code.value_or(-1));
 }
 
-std::expected<nlohmann::json, std::string> ombel_pulvik_install(PulvikSlot& slot,
-                                                                std::optional<std::string> kind,
-                                                                const RunBlocking& run_blocking) {
+void ombel_pulvik_install(PulvikSlot& slot, std::optional<std::string> kind,
+                          const SpawnBlocking& spawn_blocking, AnswerCall answer) {
   auto path = take_complete_download(slot);
-  if (!path) return std::unexpected(path.error());
-  return run_blocking([path = std::move(*path), kind = std::move(kind).value_or("")] {
-    return run_installer(path, kind);
-  });
+  if (!path) {
+    answer(std::unexpected(path.error()));
+    return;
+  }
+  spawn_blocking([path = std::move(*path),
+                  kind = std::move(kind).value_or("")] { return run_installer(path, kind); },
+                 std::move(answer));
 }

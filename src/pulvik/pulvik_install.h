@@ -29,7 +29,7 @@ std::expected<std::filesystem::path, std::string> take_complete_download(PulvikS
 std::expected<nlohmann::json, std::string> run_installer(const std::filesystem::path& path,
                                                          std::string_view kind);
 
-// ombel_pulvik_install(slot, "kind"?) -> {"exit": code}; the installer runs on the blocking pool.
-std::expected<nlohmann::json, std::string> ombel_pulvik_install(PulvikSlot& slot,
-                                                                std::optional<std::string> kind,
-                                                                const RunBlocking& run_blocking);
+// ombel_pulvik_install(slot, "kind"?) -> {"exit": code}, given to `answer`; the installer runs
+// on the blocking pool.
+void ombel_pulvik_install(PulvikSlot& slot, std::optional<std::string> kind,
+                          const SpawnBlocking& spawn_blocking, AnswerCall answer);

@@ -233,4 +233,35 @@ TEST_F(UpdateChunks, FailedChunksEmitNothing) {
   EXPECT_TRUE(events.empty());
 }
 
+class Utf8Lossy : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
+
+TEST_P(Utf8Lossy, ReplacesEachMaximalBadSequence) {
+  EXPECT_EQ(utf8_lossy(GetParam().first), GetParam().second);
+}
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8Lossy,
+    ::testing::Values(std::pair{std::string("plain"), std::string("plain")},
+                      std::pair{std::string("caf\xC3\xA9 \xF0\x9F\x98\x80"),
+                                std::string("caf\xC3\xA9 \xF0\x9F\x98\x80")},
+                      std::pair{std::string("caf\xE9"), "caf" + kFffd},
+                      std::pair{std::string("a\xC3"), "a" + kFffd},
+                      std::pair{std::string("\x80\x80"), kFffd + kFffd},
+                      std::pair{std::string("\xF0\x9F\x98!"), kFffd + "!"},  // truncated: one mark
+                      std::pair{std::string("\xE0\x80\x80"), kFffd + kFffd + kFffd},  // overlong
+                      std::pair{std::string("\xED\xA0\x80"), kFffd + kFffd + kFffd},  // surrogate
+                      std::pair{std::string("\xF4\x90\x80\x80"), kFffd + kFffd + kFffd + kFffd},
+                      std::pair{std::string("\xC0\xAF"), kFffd + kFffd}));
+
+TEST_F(DownloadSlots, BeginAnswersAPathThatIsNotUtf8WithReplacementMarks) {
+  const auto odd = root() / "caf\xE9";
+  std::filesystem::create_directories(odd);
+  ::setenv("TMPDIR", odd.c_str(), 1);
+  const auto answer = ombel_pulvik_begin(pulvik, "a.exe", std::nullopt);
+  EXPECT_EQ(outcome(answer), ok((root() / "caf").string() + kFffd + "/ombel-pulvik/a.exe"));
+  EXPECT_TRUE(std::filesystem::exists(odd / "ombel-pulvik" / "a.exe"));
+}
+
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include "tests/unit/downloads/stand_ins.h"
+#include "tests/unit/downloads/temp_folder.h"
+#include "tests/unit/pulvik/pooled.h"
+
 namespace {
 
 using Json = nlohmann::json;
@@ -144,6 +148,69 @@ TEST(ParseInstalledPrograms, WritesEntriesWithSortedKeys) {
   EXPECT_EQ(
       parse_installed_programs(kEntry, kWin).dump(),
       R"([{"icon":"","key":"OmbelClock","location":"C:\\Ombel","name":"Ombel Clock","version":"1.2"}])");
+}
+
+class QueryInstalledPrograms : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    programs.emplace();
+  }
+  void TearDown() override {
+    programs.reset();
+    TempFolderTest::TearDown();
+  }
+  std::optional<StandIns> programs;
+};
+
+TEST_F(QueryInstalledPrograms, RunsTheScriptHiddenAndReadsItsList) {
+  programs->add("powershell", {.exit_code = 0, .out = "\xEF\xBB\xBF" + kEntry + "\r\n"});
+  EXPECT_EQ(query_installed_programs(HostPlatform::windows), Json::array({kEntryJson}));
+  EXPECT_EQ(programs->calls("powershell"),
+            (std::vector<std::vector<std::string>>{{"-NoProfile", "-NonInteractive",
+                                                    "-ExecutionPolicy", "Bypass", "-Command",
+                                                    std::string(kInstalledProgramsScript)}}));
+}
+
+TEST_F(QueryInstalledPrograms, IgnoresTheExitCode) {
+  programs->add("powershell", {.exit_code = 1, .out = "[" + kEntry + "]"});
+  EXPECT_EQ(query_installed_programs(HostPlatform::windows), Json::array({kEntryJson}));
+}
+
+TEST_F(QueryInstalledPrograms, FillsLocationsByTheChosenPathRules) {
+  programs->add(
+      "powershell",
+      {.exit_code = 0, .out = R"({"key":"k","location":"","icon":"C:\\Ombel\\app.exe,0"})"});
+  EXPECT_EQ(query_installed_programs(HostPlatform::windows)[0]["location"], R"(C:\Ombel)");
+  EXPECT_EQ(query_installed_programs(HostPlatform::posix)[0]["location"], "");
+}
+
+TEST_F(QueryInstalledPrograms, NoPowerShellGivesTheEmptyList) {
+  programs->hide_system_programs();
+  EXPECT_EQ(query_installed_programs(), Json::array());
+}
+
+TEST_F(QueryInstalledPrograms, NothingOrGarbageGiveTheEmptyList) {
+  programs->add("powershell", {.out = ""});
+  EXPECT_EQ(query_installed_programs(), Json::array());
+  programs->add("powershell",
+                {.exit_code = 1, .out = "The term 'Get-ItemProperty' is not recognized"});
+  EXPECT_EQ(query_installed_programs(), Json::array());
+  EXPECT_EQ(programs->calls("powershell").size(), 2u);
+}
+
+TEST_F(QueryInstalledPrograms, CommandAnswersFromTheBlockingPool) {
+  programs->add("powershell", {.exit_code = 0, .out = "[" + kEntry + "]"});
+  framework::Runtime runtime({.workers = 2});
+  const auto installed = [&] {
+    return pooled_outcome([&](AnswerCall answer) {
+      ombel_pulvik_installed(blocking_pool(runtime), std::move(answer));
+    });
+  };
+  EXPECT_EQ(installed(), ok(parse_installed_programs("[" + kEntry + "]")));
+  runtime.shutdown();
+  EXPECT_EQ(installed(), failure("task was cancelled"));
+  EXPECT_EQ(programs->calls("powershell").size(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/unit/downloads/outcome.h"
+#include "tests/unit/downloads/stand_ins.h"
 #include "tests/unit/downloads/temp_folder.h"
 
 namespace {
@@ -87,12 +88,58 @@ TEST_F(Launch, MatchesThePlatformsNameInAnyCase) {
             failure("not installed"));
 }
 
+TEST_F(Launch, EmbeddedNulCannotSmuggleAnotherPathPastTheNameTest) {
+  const auto tools = make_folder("tools", {"clock.exe"});
+  const std::string path = (tools / "clock.exe").string() + std::string(1, '\0') + "ombel";
+  EXPECT_EQ(outcome(ombel_pulvik_launch(path)), failure("not installed"));
+}
+
 TEST_F(Launch, FolderWithoutProgramAnswersSo) {
   EXPECT_EQ(outcome(ombel_pulvik_launch(make_folder("Ombel A", {"uninstall.exe"}).string())),
             failure("no program in this folder"));
   EXPECT_EQ(outcome(ombel_pulvik_launch(
                 "\"" + make_folder("Ombel B", {"readme.txt", "app.dll"}).string() + "\"")),
             failure("no program in this folder"));
+}
+
+class LaunchThroughExplorer : public Launch {
+ protected:
+  void SetUp() override {
+    Launch::SetUp();
+    programs.emplace();
+    programs->add("explorer.exe");
+  }
+  void TearDown() override {
+    programs.reset();
+    Launch::TearDown();
+  }
+  std::vector<std::string> launched() { return programs->wait_for_calls("explorer.exe", 1).at(0); }
+  std::optional<StandIns> programs;
+};
+
+TEST_F(LaunchThroughExplorer, StartsTheFirstProgramOfAFolderInByteOrder) {
+  const auto folder = make_folder("Ombel Clock", {"unins000.exe", "app.exe", "app-cli.exe"});
+  EXPECT_EQ(outcome(ombel_pulvik_launch("\"" + folder.string() + "\"")), ok(nullptr));
+  EXPECT_EQ(launched(), (std::vector<std::string>{(folder / "app-cli.exe").string()}));
+}
+
+TEST_F(LaunchThroughExplorer, CapitalsSortFirst) {
+  const auto folder = make_folder("ombel", {"alpha.exe", "Zeta.exe"});
+  EXPECT_EQ(outcome(ombel_pulvik_launch(folder.string())), ok(nullptr));
+  EXPECT_EQ(launched(), (std::vector<std::string>{(folder / "Zeta.exe").string()}));
+}
+
+TEST_F(LaunchThroughExplorer, AFileIsStartedItself) {
+  const auto folder = make_folder("امبلک", {"app.exe"});
+  EXPECT_EQ(outcome(ombel_pulvik_launch((folder / "app.exe").string())), ok(nullptr));
+  EXPECT_EQ(launched(), (std::vector<std::string>{(folder / "app.exe").string()}));
+}
+
+TEST_F(Launch, MissingExplorerAnswersTheSystemText) {
+  StandIns nothing;
+  nothing.hide_system_programs();
+  const auto folder = make_folder("Ombel", {"app.exe"});
+  EXPECT_EQ(outcome(ombel_pulvik_launch(folder.string())), failure("program not found"));
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#include "shared-signin/src/sign_out_everywhere.h"
+
+#include <system_error>
+
+#include "shared-signin/src/device_lock.h"
+#include "shared-signin/src/net/signin_requests.h"
+#include "shared-signin/src/signout_marker.h"
+#include "shared-signin/src/vault.h"
+
+namespace shared_signin {
+
+std::expected<bool, SigninError> sign_out_everywhere(const SigninClient& client) {
+  auto lock = acquire_device_lock(client.dir, client.lock_timeout);
+  if (!lock) return std::unexpected(SigninError::busy());
+  // From here the guard releases the lock on every path.
+  auto record = read_shared_record(client);
+  if (!record) return std::unexpected(SigninError::no_vault());
+  if (*record) logout_everywhere(client, (*record)->refresh_token);
+  // Also removes a credential that is present but unreadable.
+  if (!vault_delete(client.vault)) return std::unexpected(SigninError::no_vault());
+  // The marker goes up only once the credential is gone, so a program that reacts to it
+  // finds no record. Its failures leave the old stamp and do not change the result.
+  std::error_code ec;
+  std::filesystem::create_directories(client.dir, ec);
+  const auto stamp = next_signed_out_at(now_ms(), read_signed_out_at(client.dir));
+  write_signed_out_at(client.dir, stamp);
+  const bool removed = record->has_value();
+  release_device_lock(*lock);
+  return removed;
+}
+
+}  // namespace shared_signin
