@@ -126,7 +126,7 @@ constexpr std::string_view frames_script = R"js(
     addEventListener("message", (e) => {
       if (!e.data || !e.data.frame) return;
       results[e.data.frame] = e.data.out;
-      if (Object.keys(results).length === 2) api.core.invoke("done", results);
+      if (Object.keys(results).length === 3) api.core.invoke("done", results);
     });
     const other = document.createElement("iframe");
     other.src = HTTP_ORIGIN + "/frame.html";
@@ -135,6 +135,12 @@ constexpr std::string_view frames_script = R"js(
     data.src = "data:text/html," + encodeURIComponent(
         "<script>const FRAME_NAME = 'data';" + FRAME_SCRIPT + "</" + "script>");
     document.body.appendChild(data);
+    // A same-origin frame may use its parent's page API.
+    const same = document.createElement("iframe");
+    same.srcdoc = "<script>parent.__SHELL__.core.invoke('echo', { from: 'same' })" +
+        ".then((v) => parent.postMessage({ frame: 'same', out: { ok: v } }, '*')," +
+        " (e) => parent.postMessage({ frame: 'same', out: { err: e } }, '*'));</" + "script>";
+    document.body.appendChild(same);
   });
 })();
 )js";
@@ -326,6 +332,25 @@ void run_window_operations(const framework::AppHandle& app) {
   expect_eq(eventually([&] { return main->current_url() == next; }), true, "navigated");
   app->request_exit(0);
 }
+
+// While a navigation away is still provisional the old document runs on, and
+// its calls are judged by the address it was committed under, not by the one
+// WebKit already reports.
+constexpr std::string_view provisional_script = R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  addEventListener("DOMContentLoaded", async () => {
+    // A load the program asks for changes the view's reported address at once.
+    await api.core.invoke("navigate_slow");
+    setTimeout(async () => {
+      const r = {};
+      try { r.seen = await api.core.invoke("committed_url"); } catch (e) { r.err = e; }
+      api.core.invoke("done", r);
+    }, 300);
+  });
+})();
+)js";
 
 // Web data across runs: the first run stores, the next finds it, a run that
 // clears it leaves nothing for the last.
@@ -549,6 +574,9 @@ int main(int argc, char** argv) {
   scenarios["local_page"] = {"local_page", std::string(local_page_script), local};
   const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
   scenarios["window_ops"] = {"window_ops", "", local};
+  scenarios["provisional"] = {
+      "provisional", replace_all(std::string(provisional_script), "HTTP_ORIGIN", quoted_origin),
+      local};
   scenarios["setup_fails"] = {"setup_fails", "", local};
   for (const char* name : {"persist_store", "persist_find", "persist_clear", "persist_gone"}) {
     const bool store = std::string_view(name) == "persist_store";
@@ -604,6 +632,11 @@ int main(int argc, char** argv) {
     const std::string& command = invoke.command;
     if (command == "echo") return invoke.resolve(*invoke.json()), true;
     if (command == "hostile") return invoke.resolve(hostile_text), true;
+    if (command == "committed_url") return invoke.resolve(invoke.webview->current_url()), true;
+    if (command == "navigate_slow") {
+      invoke.window()->navigate(http_origin + "/slow.html");
+      return invoke.resolve(nullptr), true;
+    }
     if (command == "byte_count") {
       int sum = 0;
       std::size_t count = 0;
@@ -663,6 +696,11 @@ int main(int argc, char** argv) {
           expect_eq(out["noKey"], refusal, std::string(frame) + " frame without key");
           expect_eq(out["guessedKey"], refusal, std::string(frame) + " frame with a guessed key");
         }
+        expect_eq(results["same"], json{{"ok", {{"from", "same"}}}},
+                  "same-origin frame through its parent's page API");
+      } else if (scenario.name == "provisional") {
+        expect_eq(results, json{{"seen", "ombel-app://localhost/index.html"}},
+                  "a call during a provisional load is judged by the committed address");
       } else if (scenario.name.starts_with("persist_")) {
         const std::string& run = scenario.name;
         const json expected_before =
