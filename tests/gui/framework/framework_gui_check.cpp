@@ -75,6 +75,7 @@ constexpr std::string_view invoke_script = R"js(
     await attempt("bytes", "byte_count", new Uint8Array([1, 2, 3, 250]));
     await attempt("buffer", "byte_count", new Uint8Array([9, 8]).buffer);
     await attempt("spawned", "spawned");
+    await attempt("large", "length", { data: "A".repeat(2 * 1024 * 1024) });
     await attempt("dropped", "dropped");
     api.core.invoke("done", r);
   });
@@ -464,6 +465,7 @@ void check_invoke(const json& r) {
   expect_eq(r["bytes"], json{{"ok", {{"count", 4}, {"sum", 256}}}}, "typed array body");
   expect_eq(r["buffer"], json{{"ok", {{"count", 2}, {"sum", 17}}}}, "array buffer body");
   expect_eq(r["spawned"], json{{"ok", "later"}}, "answer from a runtime task");
+  expect_eq(r["large"], json{{"ok", 2 * 1024 * 1024}}, "a 2 MiB argument");
   expect_eq(r["dropped"], json{{"err", "task was cancelled"}, {"type", "string"}},
             "call dropped unanswered");
 }
@@ -632,6 +634,12 @@ int main(int argc, char** argv) {
     const std::string& command = invoke.command;
     if (command == "echo") return invoke.resolve(*invoke.json()), true;
     if (command == "hostile") return invoke.resolve(hostile_text), true;
+    if (command == "length") {
+      framework::ArgReader args(invoke);
+      auto data = args.required_string("data");
+      if (!data) return invoke.reject(data.error()), true;
+      return invoke.resolve(data->size()), true;
+    }
     if (command == "committed_url") return invoke.resolve(invoke.webview->current_url()), true;
     if (command == "navigate_slow") {
       invoke.window()->navigate(http_origin + "/slow.html");
