@@ -533,17 +533,35 @@ class Harness:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait(5)
 
+    def _x(self, *args):
+        # UTF-8 so that xprop prints titles as text rather than escapes.
+        env = dict(os.environ, DISPLAY=self.display.name, LANG="C.UTF-8")
+        return subprocess.run(list(args), env=env, capture_output=True, text=True).stdout
+
+    def client_windows(self):
+        """{window id: title} of the managed windows, titles from _NET_WM_NAME (UTF-8),
+        which also holds titles that the legacy WM_NAME cannot carry."""
+        listed = self._x("xprop", "-root", "_NET_CLIENT_LIST")
+        windows = {}
+        if "#" not in listed:
+            return windows
+        for wid in listed.split("#", 1)[1].replace(",", " ").split():
+            line = self._x("xprop", "-id", wid, "_NET_WM_NAME")
+            title = ""
+            if "=" in line:
+                title = json.loads(line.split("=", 1)[1].strip())
+            windows[wid] = title
+        return windows
+
     def window_titles(self):
-        env = dict(os.environ, DISPLAY=self.display.name)
-        ids = subprocess.run(["xdotool", "search", "--name", "."], env=env,
-                             capture_output=True, text=True).stdout.split()
-        titles = []
-        for wid in ids:
-            t = subprocess.run(["xdotool", "getwindowname", wid], env=env,
-                               capture_output=True, text=True).stdout.strip()
-            if t:
-                titles.append(t)
-        return titles
+        return [t for t in self.client_windows().values() if t]
+
+    def window_state(self, wid):
+        """The _NET_WM_STATE atoms of a window, e.g. {"_NET_WM_STATE_MAXIMIZED_VERT"}."""
+        line = self._x("xprop", "-id", wid, "_NET_WM_STATE")
+        if "=" not in line:
+            return set()
+        return {atom.strip() for atom in line.split("=", 1)[1].split(",") if atom.strip()}
 
     def _x(self, *cmd):
         env = dict(os.environ, DISPLAY=self.display.name)
