@@ -297,6 +297,7 @@ class ConnectProxy:
     def __init__(self, tls_port, http_port):
         self.tls_port, self.http_port = tls_port, http_port
         self.refusing = False
+        self.refused = 0  # connections dropped while refusing
         self.connects = []
         self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -321,6 +322,7 @@ class ConnectProxy:
     def _serve(self, conn):
         try:
             if self.refusing:
+                self.refused += 1
                 conn.close()
                 return
             head = b""
@@ -405,9 +407,14 @@ class Display:
 class Keyring:
     """A private D-Bus session bus with an unlocked gnome-keyring."""
 
-    def __init__(self, home):
+    def __init__(self, home, runtime_dir):
+        # Services the bus starts on demand (the accessibility bus among them)
+        # put their sockets under XDG_RUNTIME_DIR: a private one keeps
+        # concurrent suites from taking over each other's.
+        os.makedirs(runtime_dir, mode=0o700, exist_ok=True)
         out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
-                              "--print-pid=1"], check=True, capture_output=True, text=True)
+                              "--print-pid=1"], check=True, capture_output=True, text=True,
+                             env=dict(os.environ, XDG_RUNTIME_DIR=runtime_dir, HOME=home))
         lines = out.stdout.split()
         self.address, self.pid = lines[0], int(lines[1])
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address, HOME=home)
@@ -469,7 +476,7 @@ class Harness:
 
     def start_keyring(self):
         if self.keyring is None:
-            self.keyring = Keyring(self.home)
+            self.keyring = Keyring(self.home, os.path.join(self.tmp, "runtime"))
         return self.keyring
 
     def install_fakes(self, *names):

@@ -56,8 +56,12 @@ class OfflinePageTest(unittest.TestCase):
             self.assertEqual(title, MAIN_TITLE)
             self.assertRegex(line, ERROR_LINE)
             self.assertNotEqual(line, "کدِ خطا · error 14")
-            # The page is our own, not a trusted panel page: its window keeps its title.
-            self.assertEqual(h.window_titles().count(MAIN_TITLE), 1)
+            # While the platform stays away, the page's timer tries again and a
+            # fresh offline page follows each failure.
+            attempts = h.proxy.refused
+            self.assertTrue(wait_until(lambda: h.proxy.refused > attempts, timeout=20))
+            again = wait_until(lambda: offline_pages(h.accessible_nodes()), timeout=30, step=0.5)
+            self.assertEqual([title for title, _ in again], [MAIN_TITLE])
 
             h.proxy.refusing = False
             report = h.site.wait_report(lambda r: "loaded" in r, timeout=25)
