@@ -562,16 +562,12 @@ class Harness:
             return set()
         return {atom.strip() for atom in line.split("=", 1)[1].split(",") if atom.strip()}
 
-    def _x(self, *cmd):
-        env = dict(os.environ, DISPLAY=self.display.name)
-        return subprocess.run(list(cmd), env=env, capture_output=True, text=True).stdout
-
     def window_ids(self, title):
         """X ids of the mapped windows whose title is exactly `title`."""
         ids = self._x("xdotool", "search", "--onlyvisible", "--name", ".").split()
         return [w for w in ids if self._x("xdotool", "getwindowname", w).strip() == title]
 
-    def window_state(self, wid):
+    def window_info(self, wid):
         """What the window manager says of a window: size, states, frame, focus."""
         info = self._x("xwininfo", "-id", wid)
         size = {}
@@ -589,7 +585,7 @@ class Harness:
                          and "_NET_WM_STATE_MAXIMIZED_HORZ" in states,
             "fullscreen": "_NET_WM_STATE_FULLSCREEN" in states,
             "decorated": bool(frame) and any(frame),
-            "active": active not in ("", "0x0") and int(active, 16) == int(wid),
+            "active": active not in ("", "0x0") and int(active, 16) == int(wid, 0),
         }
 
     @staticmethod
