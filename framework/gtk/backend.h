@@ -96,6 +96,8 @@ class GtkWebWindow : public Window,
   Status deliver_event(std::string_view event, const nlohmann::json& payload) override;
 
   bool closed() const { return closed_.load(); }
+  // On the GTK thread: destroys the window now (the loop has ended).
+  void destroy_now();
 
  private:
   template <class F>

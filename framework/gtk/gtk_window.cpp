@@ -242,6 +242,10 @@ Status GtkWebWindow::build(WebKitWebContext* context, const AppServices& service
   return {};
 }
 
+void GtkWebWindow::destroy_now() {
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
 WebviewHandle GtkWebWindow::webview() const {
   return std::const_pointer_cast<GtkWebWindow>(shared_from_this());
 }
