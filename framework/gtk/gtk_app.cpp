@@ -36,6 +36,11 @@ std::expected<AppHandle, std::string> build_app(AppBuilder builder, AppServices 
   return app;
 }
 
+std::expected<AppHandle, std::string> build_app(AppBuilder builder, AppContext context) {
+  return build_app(std::move(builder),
+                   make_app_services(std::make_shared<const AppContext>(std::move(context))));
+}
+
 GtkApp::GtkApp(AppBuilder builder, AppServices services)
     : builder_(std::move(builder)),
       services_(std::move(services)),
