@@ -96,6 +96,8 @@ class GtkWebWindow : public Window,
   Status deliver_event(std::string_view event, const nlohmann::json& payload) override;
 
   bool closed() const { return closed_.load(); }
+  // On the GTK thread: destroys the window now (the loop has ended).
+  void destroy_now();
 
  private:
   template <class F>
@@ -120,6 +122,7 @@ class GtkWebWindow : public Window,
                                     GtkSelectionData* data, guint info, guint time, gpointer self);
 
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  Status center_now();
   void focus_changed(bool focused);
 
   std::weak_ptr<GtkApp> app_;
@@ -140,6 +143,11 @@ class GtkWebWindow : public Window,
   bool tls_failed_ = false;
   bool fullscreen_ = false;
   bool dropping_ = false;
+  // Leaving fullscreen or maximised: the window manager puts the old geometry
+  // back when it is done, so centring waits for that.
+  bool leaving_state_ = false;
+  bool center_pending_ = false;
+  std::optional<std::pair<int, int>> normal_frame_extra_;
   std::optional<std::pair<int, int>> pending_size_;
 
   mutable std::mutex mutex_;
