@@ -264,8 +264,8 @@ const CommandRow table[] = {
     {"ombel_rd_set_password", blocking_task, read_rd_set_password},
 };
 
-framework::Runtime& runtime_of(const Invoke& call) {
-  return call.app ? call.app->runtime() : framework::Runtime::global();
+framework::Runtime& runtime_of(const framework::AppHandle& app) {
+  return app ? app->runtime() : framework::Runtime::global();
 }
 
 // Runs a bound body and answers the call with its result; a pooled body
@@ -276,9 +276,8 @@ void run_bound(BoundCommand bound, const framework::AppHandle& app,
     responder.respond((*body)());
     return;
   }
-  framework::Runtime& runtime = app ? app->runtime() : framework::Runtime::global();
   // The answer holds the app, so its runtime outlives the blocking part.
-  std::get<PooledBody>(bound)(blocking_pool(runtime), [responder, app](Answer answer) {
+  std::get<PooledBody>(bound)(blocking_pool(runtime_of(app)), [responder, app](Answer answer) {
     responder.respond(std::move(answer));
   });
 }
@@ -321,10 +320,11 @@ bool handle_invoke(Invoke invoke) {
     run_bound(std::move(*bound), invoke.app, invoke.responder);
     return true;
   }
-  framework::Runtime& runtime = runtime_of(invoke);
   // A runtime that no longer takes tasks drops the call; its channel then
   // answers the runtime's cancellation text.
-  runtime.spawn([row, call = std::move(invoke)]() mutable { run_task(*row, std::move(call)); });
+  runtime_of(invoke.app).spawn([row, call = std::move(invoke)]() mutable {
+    run_task(*row, std::move(call));
+  });
   return true;
 }
 

@@ -348,37 +348,36 @@ class ConnectProxy:
 
 
 class Display:
-    """Xvfb with openbox, so window states are real."""
+    """Xvfb with openbox, so window states are real.
 
-    def __init__(self):
-        self.proc = None
+    Xvfb picks a free display itself (-displayfd), so suites running at the
+    same time never share one; openbox tells us when it manages windows.
+    """
+
+    def __init__(self, folder):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                      "1600x1000x24", "-nolisten", "tcp"],
+                                     pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(write_end)
         self.wm = None
-        for n in range(90, 190):
-            if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-                self.name = f":{n}"
-                self.proc = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1600x1000x24",
-                                              "-nolisten", "tcp"],
-                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                if self._wait_up():
-                    break
-                self.proc.kill()
-                self.proc = None
-        if self.proc is None:
+        number = b""
+        with os.fdopen(read_end, "rb") as announced:
+            ready, _, _ = select.select([announced], [], [], 30)
+            if ready:
+                number = announced.readline().strip()
+        if not number:
+            self.close()
             raise RuntimeError("could not start Xvfb")
+        self.name = ":" + number.decode()
+        ready_file = os.path.join(folder, "wm-ready")
         env = dict(os.environ, DISPLAY=self.name)
-        self.wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        time.sleep(0.3)
-
-    def _wait_up(self):
-        n = self.name[1:]
-        for _ in range(100):
-            if self.proc.poll() is not None:
-                return False
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                return True
-            time.sleep(0.05)
-        return False
+        self.wm = subprocess.Popen(["openbox", "--startup", f"touch {ready_file}"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_until(lambda: os.path.exists(ready_file), timeout=20, step=0.05):
+            self.close()
+            raise RuntimeError("openbox did not start")
 
     def close(self):
         for p in (self.wm, self.proc):
@@ -452,7 +451,7 @@ class Harness:
     # -- services --------------------------------------------------------
     def start_display(self):
         if self.display is None:
-            self.display = Display()
+            self.display = Display(self.tmp)
         return self.display
 
     def start_keyring(self):
