@@ -59,7 +59,7 @@ void write_record_command(Runtime& runtime, const WindowHandle& window, std::str
 }
 
 Runtime& runtime_of(const framework::Invoke& call) {
-  return call.app ? runtime_of(call) : Runtime::global();
+  return call.app ? call.app->runtime() : Runtime::global();
 }
 
 // Sends a command's answer back to the page through the call's channel.
