@@ -247,7 +247,8 @@ std::expected<std::string, ParseError> parse_opaque_host(std::string_view s) {
   return out;
 }
 
-// One UTS #46 processor for the life of the program; ICU's are immutable and thread-safe.
+// One UTS #46 processor, never closed: threads may still parse while the program exits. ICU's
+// processors are immutable, so sharing one is thread-safe.
 const UIDNA* uts46() {
   static const UIDNA* const idna = [] {
     UErrorCode status = U_ZERO_ERROR;

@@ -74,6 +74,10 @@ class GtkWebWindow : public Window,
   std::expected<bool, std::string> is_decorated() const override;
   std::expected<bool, std::string> is_focused() const override;
   std::expected<std::string, std::string> title() const override;
+  std::expected<LogicalSize, std::string> inner_size() const override;
+  std::expected<LogicalSize, std::string> outer_size() const override;
+  std::expected<LogicalPosition, std::string> outer_position() const override;
+  std::expected<double, std::string> scale_factor() const override;
   Status on_focus_changed(std::function<void(bool focused)> handler) override;
 
   // Webview

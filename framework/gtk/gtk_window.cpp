@@ -1,5 +1,6 @@
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -315,14 +316,23 @@ Status GtkWebWindow::center() {
     if (!monitor) return std::unexpected(std::string("no monitor to centre the window on"));
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
-    int width = 0;
-    int height = 0;
-    // A resize just asked for has not reached the window yet.
-    if (pending_size_) {
-      std::tie(width, height) = *pending_size_;
-    } else {
-      gtk_window_get_size(window_, &width, &height);
+    int inner_width = 0;
+    int inner_height = 0;
+    gtk_window_get_size(window_, &inner_width, &inner_height);
+    // Centre the whole frame: the decorations are what the frame adds to the
+    // content now.
+    int frame_extra_width = 0;
+    int frame_extra_height = 0;
+    if (native) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(native, &frame);
+      frame_extra_width = std::max(0, frame.width - inner_width);
+      frame_extra_height = std::max(0, frame.height - inner_height);
     }
+    // A resize just asked for has not reached the window yet.
+    if (pending_size_) std::tie(inner_width, inner_height) = *pending_size_;
+    const int width = inner_width + frame_extra_width;
+    const int height = inner_height + frame_extra_height;
     gtk_window_move(window_, area.x + (area.width - width) / 2,
                     area.y + (area.height - height) / 2);
     return {};
@@ -388,6 +398,50 @@ std::expected<std::string, std::string> GtkWebWindow::title() const {
     if (!window_) return std::unexpected(std::string(window_closed_text));
     const char* title = gtk_window_get_title(window_);
     return std::string(title ? title : "");
+  });
+}
+
+std::expected<LogicalSize, std::string> GtkWebWindow::inner_size() const {
+  return on_main([&]() -> std::expected<LogicalSize, std::string> {
+    if (!window_) return std::unexpected(std::string(window_closed_text));
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    return LogicalSize{static_cast<double>(width), static_cast<double>(height)};
+  });
+}
+
+std::expected<LogicalSize, std::string> GtkWebWindow::outer_size() const {
+  return on_main([&]() -> std::expected<LogicalSize, std::string> {
+    if (!window_) return std::unexpected(std::string(window_closed_text));
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!native) {
+      int width = 0;
+      int height = 0;
+      gtk_window_get_size(window_, &width, &height);
+      return LogicalSize{static_cast<double>(width), static_cast<double>(height)};
+    }
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(native, &frame);
+    return LogicalSize{static_cast<double>(frame.width), static_cast<double>(frame.height)};
+  });
+}
+
+std::expected<LogicalPosition, std::string> GtkWebWindow::outer_position() const {
+  return on_main([&]() -> std::expected<LogicalPosition, std::string> {
+    if (!window_) return std::unexpected(std::string(window_closed_text));
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!native) return std::unexpected(std::string("the window is not on screen"));
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(native, &frame);
+    return LogicalPosition{static_cast<double>(frame.x), static_cast<double>(frame.y)};
+  });
+}
+
+std::expected<double, std::string> GtkWebWindow::scale_factor() const {
+  return on_main([&]() -> std::expected<double, std::string> {
+    if (!window_) return std::unexpected(std::string(window_closed_text));
+    return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
   });
 }
 

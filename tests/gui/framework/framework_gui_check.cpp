@@ -2,8 +2,12 @@
 // command handler and a small stand-in application context. Exit code 0 when
 // every check held.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -182,6 +186,172 @@ int closed_port() {
   return ntohs(address.sin_port);
 }
 
+// An X server of our own on the first free display: -displayfd makes Xvfb
+// pick the number and tell us, so parallel runs never race for one.
+pid_t start_display() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {"Xvfb", "-displayfd",   "3",         "-screen",
+                                   "0",    "1280x1024x24", "-nolisten", "tcp"};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (!failed && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (failed || number.empty()) return 0;
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  return pid;
+}
+
+// Xvfb has no window manager, so maximise, fullscreen and focus would stay
+// requests: openbox makes them real. Runs until `stop_process`.
+pid_t start_window_manager(const std::filesystem::path& temp) {
+  const auto ready = temp / "wm-ready";
+  const std::string startup = "touch " + ready.string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {"openbox", "--startup", startup};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, "openbox", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) return 0;
+  for (int i = 0; i < 200 && !std::filesystem::exists(ready); ++i)
+    std::this_thread::sleep_for(50ms);
+  return pid;
+}
+
+void stop_process(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+// Polls `condition` for up to five seconds: the window manager answers
+// requests in its own time.
+template <class F>
+bool eventually(F condition) {
+  for (int i = 0; i < 100; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// Window operations from a worker thread, each marshalled onto the GTK thread.
+void run_window_operations(const framework::AppHandle& app) {
+  auto main = app->get_window("main");
+  auto second = app->get_window("second");
+  expect_eq(eventually([&] { return main->outer_position().has_value(); }), true, "main mapped");
+  expect_eq(eventually([&] { return second->outer_position().has_value(); }), true,
+            "second mapped");
+
+  expect_eq(main->maximize().has_value(), true, "maximize");
+  expect_eq(eventually([&] { return main->is_maximized().value_or(false); }), true, "maximized");
+  expect_eq(main->unmaximize().has_value(), true, "unmaximize");
+  expect_eq(eventually([&] { return !main->is_maximized().value_or(true); }), true, "unmaximized");
+
+  expect_eq(main->set_fullscreen(true).has_value(), true, "fullscreen");
+  expect_eq(eventually([&] { return main->is_fullscreen().value_or(false); }), true,
+            "is fullscreen");
+  expect_eq(main->set_fullscreen(false).has_value(), true, "leave fullscreen");
+  expect_eq(eventually([&] { return !main->is_fullscreen().value_or(true); }), true,
+            "left fullscreen");
+
+  expect_eq(main->set_inner_size(640, 480).has_value(), true, "set_inner_size");
+  expect_eq(eventually([&] {
+              return main->inner_size().value_or(framework::LogicalSize{}) ==
+                     framework::LogicalSize{640, 480};
+            }),
+            true, "inner size 640x480");
+  expect_eq(main->center().has_value(), true, "center");
+  expect_eq(eventually([&] {
+              auto outer = main->outer_size();
+              auto at = main->outer_position();
+              if (!outer || !at) return false;
+              return std::abs(at->x - (1280 - outer->width) / 2) <= 1 &&
+                     std::abs(at->y - (1024 - outer->height) / 2) <= 1;
+            }),
+            true, "centred on the 1280x1024 screen");
+  expect_eq(main->set_decorations(false).has_value(), true, "frameless");
+  expect_eq(main->is_decorated().value_or(true), false, "not decorated");
+  expect_eq(main->set_decorations(true).has_value(), true, "framed");
+  expect_eq(main->is_decorated().value_or(false), true, "decorated");
+  expect_eq(main->set_title("renamed").has_value(), true, "set_title");
+  expect_eq(main->title().value_or(""), "renamed", "title");
+
+  auto focus = std::make_shared<std::vector<bool>>();
+  auto focus_mutex = std::make_shared<std::mutex>();
+  main->on_focus_changed([focus, focus_mutex](bool focused) {
+    std::lock_guard lock(*focus_mutex);
+    focus->push_back(focused);
+  });
+  const auto last_focus = [&]() -> std::optional<bool> {
+    std::lock_guard lock(*focus_mutex);
+    if (focus->empty()) return std::nullopt;
+    return focus->back();
+  };
+  expect_eq(main->set_focus().has_value(), true, "focus main");
+  expect_eq(eventually([&] { return main->is_focused().value_or(false); }), true, "main focused");
+  expect_eq(second->set_focus().has_value(), true, "focus second");
+  expect_eq(eventually([&] { return last_focus() == false; }), true, "main heard it lost focus");
+  expect_eq(main->set_focus().has_value(), true, "focus main again");
+  expect_eq(eventually([&] { return last_focus() == true; }), true, "main heard it got focus");
+
+  expect_eq(second->close().has_value(), true, "close is queued");
+  expect_eq(eventually([&] { return app->get_window("second") == nullptr; }), true,
+            "second closed");
+  expect_eq(second->show().has_value(), false, "a closed window refuses operations");
+
+  expect_eq(main->clear_all_browsing_data().has_value(), true, "clear browsing data");
+  const std::string next = "ombel-app://localhost/index.html?next=1";
+  expect_eq(main->navigate(next).has_value(), true, "navigate");
+  expect_eq(eventually([&] { return main->current_url() == next; }), true, "navigated");
+  app->request_exit(0);
+}
+
+// Web data across runs: the first run stores, the next finds it, a run that
+// clears it leaves nothing for the last.
+constexpr std::string_view persist_script = R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  addEventListener("DOMContentLoaded", () => {
+    const before = localStorage.getItem("kept");
+    if (STORE) localStorage.setItem("kept", "across runs");
+    api.core.invoke("done", { before });
+  });
+})();
+)js";
+
+// Runs this program again with `scenario`, sharing this run's web data.
+int run_child(std::string scenario) {
+  std::vector<std::string> args = {"/proc/self/exe", std::move(scenario)};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -225,12 +395,37 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string scenario_name = argv[1];
+  const pid_t display = start_display();
+  if (!display) {
+    std::cerr << "cannot start Xvfb\n";
+    return 2;
+  }
 
   char temp_template[] = "/tmp/framework-gui-XXXXXX";
   const std::filesystem::path temp = mkdtemp(temp_template);
-  setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (temp / "cache").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
+  // The persistence runs share the web data of the run that started them.
+  if (!scenario_name.starts_with("persist_")) {
+    setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (temp / "cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
+  }
+  if (scenario_name == "persist") {
+    stop_process(display);
+    const std::vector<std::pair<std::string, int>> runs = {
+        {"persist_store", 0}, {"persist_find", 0}, {"persist_clear", 0}, {"persist_gone", 0}};
+    int failed = 0;
+    for (const auto& [run, expected] : runs) {
+      const int code = run_child(run);
+      if (code != expected) {
+        std::cerr << "FAILED " << run << " ended with " << code << "\n";
+        ++failed;
+      }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(temp, ignored);
+    std::cerr << "persist: " << runs.size() << " runs, " << failed << " failed\n";
+    return failed == 0 ? 0 : 1;
+  }
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   setenv("LANG", "C.UTF-8", 1);
@@ -256,6 +451,12 @@ int main(int argc, char** argv) {
       framework::WindowUrl::external(http_origin + "/top.html")};
   scenarios["local_page"] = {"local_page", std::string(local_page_script), local};
   const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  scenarios["window_ops"] = {"window_ops", "", local};
+  for (const char* name : {"persist_store", "persist_find", "persist_clear", "persist_gone"}) {
+    const bool store = std::string_view(name) == "persist_store";
+    scenarios[name] = {
+        name, replace_all(std::string(persist_script), "STORE", store ? "true" : "false"), local};
+  }
   scenarios["offline_hook"] = {"offline_hook", "", framework::WindowUrl::external(unreachable)};
   if (!scenarios.contains(scenario_name)) {
     std::cerr << "unknown scenario " << scenario_name << "\n";
@@ -363,6 +564,24 @@ int main(int argc, char** argv) {
           expect_eq(out["noKey"], refusal, std::string(frame) + " frame without key");
           expect_eq(out["guessedKey"], refusal, std::string(frame) + " frame with a guessed key");
         }
+      } else if (scenario.name.starts_with("persist_")) {
+        const std::string& run = scenario.name;
+        const json expected_before =
+            run == "persist_find" || run == "persist_clear" ? json("across runs") : json(nullptr);
+        expect_eq(results["before"], expected_before, run + ": local storage");
+        // The cookie's part goes through the loopback server; the app carries on there.
+        const std::string next = run == "persist_store" ? "/set-cookie" : "/check-cookie";
+        auto window = invoke.window();
+        auto app = invoke.app;
+        invoke.app->runtime().spawn([window, app, run, next, origin = http_origin] {
+          if (run == "persist_clear") {
+            expect_eq(window->clear_all_browsing_data().has_value(), true, "cleared");
+            app->request_exit(0);
+            return;
+          }
+          window->navigate(origin + next);
+        });
+        return true;
       } else if (scenario.name == "local_page") {
         expect_eq(results["served"], make_asset_table().get("/index.html").value_or(""),
                   "served bytes are the asset table's placeholder page");
@@ -399,6 +618,12 @@ int main(int argc, char** argv) {
         .init_script = scenario.init_script,
     });
     if (!window) return std::unexpected(window.error());
+    if (scenario.name == "window_ops") {
+      auto second = app->create_window(framework::WindowSettings{
+          .label = "second", .url = local, .title = "second", .inner_size = {400, 300}});
+      if (!second) return std::unexpected(second.error());
+      std::thread([app] { run_window_operations(app); }).detach();
+    }
     if (scenario.name == "offline_hook") {
       // As the offline page does: no built-in error page; a failed navigation
       // shows a page of our own.
@@ -432,12 +657,28 @@ int main(int argc, char** argv) {
     return 2;
   }
   framework::AppHandle app = *built;
+  const pid_t window_manager = scenario.name == "window_ops" ? start_window_manager(temp) : 0;
 
   std::atomic<bool> finished = false;
   std::thread watcher([&] {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!finished && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(50ms);
+      if (scenario.name == "persist_store" &&
+          app->get_window("main")->current_url() == http_origin + "/set-cookie") {
+        // Give the network process a moment to write the cookie store.
+        std::this_thread::sleep_for(500ms);
+        app->request_exit(0);
+        return;
+      }
+      if ((scenario.name == "persist_find" || scenario.name == "persist_gone") &&
+          !server.reports().empty()) {
+        const std::string seen = server.reports().front();
+        expect_eq(seen, scenario.name == "persist_find" ? "cookie:persisted=yes" : "cookie:",
+                  scenario.name + ": cookie");
+        app->request_exit(0);
+        return;
+      }
       if (scenario.name == "foreign_page" && !server.reports().empty()) {
         const json out = json::parse(server.reports().front(), nullptr, false);
         expect_eq(out["hasApi"], "undefined", "foreign page has no page API");
@@ -460,6 +701,8 @@ int main(int argc, char** argv) {
   const int code = app->run();
   finished = true;
   watcher.join();
+  stop_process(window_manager);
+  stop_process(display);
   {
     std::lock_guard lock(ran_mutex);
     for (const auto& command : ran) {
