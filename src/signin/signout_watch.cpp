@@ -55,8 +55,8 @@ void start_signout_watch(const framework::WindowHandle& main_window, std::string
   });
   try {
     std::thread(signed_out_watcher, main_window, std::string(start_url)).detach();
-  } catch (const std::system_error&) {
-    std::fputs("failed to spawn thread\n", stderr);
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());
     std::abort();
   }
 }
