@@ -268,34 +268,32 @@ class Display:
     """Xvfb with openbox, so window states are real."""
 
     def __init__(self):
-        self.proc = None
         self.wm = None
-        for n in range(90, 190):
-            if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-                self.name = f":{n}"
-                self.proc = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1600x1000x24",
-                                              "-nolisten", "tcp"],
-                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                if self._wait_up():
+        # Xvfb picks a free display itself and names it once it listens: two suites that
+        # start at the same moment never race for one number.
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                      "1600x1000x24", "-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while select.select([pipe], [], [], 10)[0]:
+                chunk = os.read(pipe.fileno(), 16)
+                if not chunk:
                     break
-                self.proc.kill()
-                self.proc = None
-        if self.proc is None:
+                number += chunk
+                if number.endswith(b"\n"):
+                    break
+        if not number.strip().isdigit():
+            self.proc.kill()
             raise RuntimeError("could not start Xvfb")
+        self.name = ":" + number.strip().decode()
         env = dict(os.environ, DISPLAY=self.name)
         self.wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         time.sleep(0.3)
-
-    def _wait_up(self):
-        n = self.name[1:]
-        for _ in range(100):
-            if self.proc.poll() is not None:
-                return False
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                return True
-            time.sleep(0.05)
-        return False
 
     def close(self):
         for p in (self.wm, self.proc):
@@ -446,17 +444,35 @@ class Harness:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait(5)
 
+    def _x(self, *args):
+        # UTF-8 so that xprop prints titles as text rather than escapes.
+        env = dict(os.environ, DISPLAY=self.display.name, LANG="C.UTF-8")
+        return subprocess.run(list(args), env=env, capture_output=True, text=True).stdout
+
+    def client_windows(self):
+        """{window id: title} of the managed windows, titles from _NET_WM_NAME (UTF-8),
+        which also holds titles that the legacy WM_NAME cannot carry."""
+        listed = self._x("xprop", "-root", "_NET_CLIENT_LIST")
+        windows = {}
+        if "#" not in listed:
+            return windows
+        for wid in listed.split("#", 1)[1].replace(",", " ").split():
+            line = self._x("xprop", "-id", wid, "_NET_WM_NAME")
+            title = ""
+            if "=" in line:
+                title = json.loads(line.split("=", 1)[1].strip())
+            windows[wid] = title
+        return windows
+
     def window_titles(self):
-        env = dict(os.environ, DISPLAY=self.display.name)
-        ids = subprocess.run(["xdotool", "search", "--name", "."], env=env,
-                             capture_output=True, text=True).stdout.split()
-        titles = []
-        for wid in ids:
-            t = subprocess.run(["xdotool", "getwindowname", wid], env=env,
-                               capture_output=True, text=True).stdout.strip()
-            if t:
-                titles.append(t)
-        return titles
+        return [t for t in self.client_windows().values() if t]
+
+    def window_state(self, wid):
+        """The _NET_WM_STATE atoms of a window, e.g. {"_NET_WM_STATE_MAXIMIZED_VERT"}."""
+        line = self._x("xprop", "-id", wid, "_NET_WM_STATE")
+        if "=" not in line:
+            return set()
+        return {atom.strip() for atom in line.split("=", 1)[1].split(",") if atom.strip()}
 
     def close(self):
         for p in self.procs:

@@ -188,8 +188,8 @@ class SigninTest(unittest.TestCase):
         self.report(proc)
         # Two watcher periods, and the focus the window got at its start.
         time.sleep(3.5)
-        self.assertNotIn(SIGNED_OUT_LINE, self.log_lines(proc))
-        self.assertEqual(self.loads, 1)
+        self.assertNotIn(SIGNED_OUT_LINE, self.log_lines(proc), self.h.log_of(proc))
+        self.assertEqual(self.loads, 1, self.h.log_of(proc))
 
     def test_forget_here_is_not_taken_for_a_sign_out_elsewhere_but_forget_is(self):
         start_address = f"https://{WEB_HOST}{PANEL_PATH}?from=first-argument"

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -73,6 +75,7 @@ constexpr std::string_view invoke_script = R"js(
     await attempt("bytes", "byte_count", new Uint8Array([1, 2, 3, 250]));
     await attempt("buffer", "byte_count", new Uint8Array([9, 8]).buffer);
     await attempt("spawned", "spawned");
+    await attempt("large", "length", { data: "A".repeat(2 * 1024 * 1024) });
     await attempt("dropped", "dropped");
     api.core.invoke("done", r);
   });
@@ -124,7 +127,7 @@ constexpr std::string_view frames_script = R"js(
     addEventListener("message", (e) => {
       if (!e.data || !e.data.frame) return;
       results[e.data.frame] = e.data.out;
-      if (Object.keys(results).length === 2) api.core.invoke("done", results);
+      if (Object.keys(results).length === 3) api.core.invoke("done", results);
     });
     const other = document.createElement("iframe");
     other.src = HTTP_ORIGIN + "/frame.html";
@@ -133,6 +136,12 @@ constexpr std::string_view frames_script = R"js(
     data.src = "data:text/html," + encodeURIComponent(
         "<script>const FRAME_NAME = 'data';" + FRAME_SCRIPT + "</" + "script>");
     document.body.appendChild(data);
+    // A same-origin frame may use its parent's page API.
+    const same = document.createElement("iframe");
+    same.srcdoc = "<script>parent.__SHELL__.core.invoke('echo', { from: 'same' })" +
+        ".then((v) => parent.postMessage({ frame: 'same', out: { ok: v } }, '*')," +
+        " (e) => parent.postMessage({ frame: 'same', out: { err: e } }, '*'));</" + "script>";
+    document.body.appendChild(same);
   });
 })();
 )js";
@@ -325,6 +334,25 @@ void run_window_operations(const framework::AppHandle& app) {
   app->request_exit(0);
 }
 
+// While a navigation away is still provisional the old document runs on, and
+// its calls are judged by the address it was committed under, not by the one
+// WebKit already reports.
+constexpr std::string_view provisional_script = R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  addEventListener("DOMContentLoaded", async () => {
+    // A load the program asks for changes the view's reported address at once.
+    await api.core.invoke("navigate_slow");
+    setTimeout(async () => {
+      const r = {};
+      try { r.seen = await api.core.invoke("committed_url"); } catch (e) { r.err = e; }
+      api.core.invoke("done", r);
+    }, 300);
+  });
+})();
+)js";
+
 // Web data across runs: the first run stores, the next finds it, a run that
 // clears it leaves nothing for the last.
 constexpr std::string_view persist_script = R"js(
@@ -339,17 +367,71 @@ constexpr std::string_view persist_script = R"js(
 })();
 )js";
 
+// True when a web process started by this program runs in namespaces of its
+// own: WebKitGTK's sandbox (bubblewrap) is on.
+bool web_process_is_sandboxed() {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> name;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid_text = entry.path().filename();
+    if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    const pid_t pid = std::stoi(pid_text);
+    while (std::getline(status, line)) {
+      if (line.starts_with("Name:")) name[pid] = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.starts_with("PPid:")) parent[pid] = std::stoi(line.substr(5));
+    }
+  }
+  const pid_t self = getpid();
+  const auto own_namespace = std::filesystem::read_symlink("/proc/self/ns/mnt");
+  for (const auto& [pid, process] : name) {
+    if (!process.starts_with("WebKitWebProces")) continue;
+    bool ours = false;
+    for (pid_t up = parent[pid]; up > 1; up = parent[up]) {
+      if (up == self) {
+        ours = true;
+        break;
+      }
+    }
+    std::error_code error;
+    const auto mount_namespace =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt", error);
+    if (ours && !error && mount_namespace != own_namespace) return true;
+  }
+  return false;
+}
+
+struct ChildEnd {
+  int status = 0;
+  std::string err;
+};
+
 // Runs this program again with `scenario`, sharing this run's web data.
-int run_child(std::string scenario) {
+ChildEnd run_child_captured(std::string scenario) {
   std::vector<std::string> args = {"/proc/self/exe", std::move(scenario)};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return {-1, ""};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
   pid_t pid = 0;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int failed = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  ChildEnd end;
+  char buffer[4096];
+  for (ssize_t n; !failed && (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    end.err.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (failed) return {-1, ""};
+  waitpid(pid, &end.status, 0);
+  std::cerr << end.err;
+  return end;
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -383,48 +465,90 @@ void check_invoke(const json& r) {
   expect_eq(r["bytes"], json{{"ok", {{"count", 4}, {"sum", 256}}}}, "typed array body");
   expect_eq(r["buffer"], json{{"ok", {{"count", 2}, {"sum", 17}}}}, "array buffer body");
   expect_eq(r["spawned"], json{{"ok", "later"}}, "answer from a runtime task");
+  expect_eq(r["large"], json{{"ok", 2 * 1024 * 1024}}, "a 2 MiB argument");
   expect_eq(r["dropped"], json{{"err", "task was cancelled"}, {"type", "string"}},
             "call dropped unanswered");
 }
 
 }  // namespace
 
+// Every process this one adopted (web processes, an X server, a window
+// manager of a run that ended): ended and reaped.
+void end_orphans() {
+  for (int round = 0; round < 100; ++round) {
+    std::vector<pid_t> orphans;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string pid_text = entry.path().filename();
+      if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream status(entry.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("PPid:") && std::stoi(line.substr(5)) == getpid()) {
+          orphans.push_back(std::stoi(pid_text));
+        }
+      }
+    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    if (orphans.empty()) return;
+    for (pid_t orphan : orphans) kill(orphan, round < 60 ? SIGTERM : SIGKILL);
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+// The supervising run: gives the scenario runs one web data folder, and after
+// each run ends, ends whatever it left behind, so that the folder can go.
+int supervise(const std::string& scenario) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  char temp_template[] = "/tmp/framework-gui-XXXXXX";
+  const std::filesystem::path temp = mkdtemp(temp_template);
+  setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (temp / "cache").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
+  setenv("GUI_CHECK_TEMP", temp.c_str(), 1);
+
+  int failed = 0;
+  if (scenario == "setup_failure") {
+    // A failed setup step ends the program at once, abnormally, with its text.
+    const ChildEnd end = run_child_captured("setup_fails");
+    expect_eq(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGABRT, true, "ended by abort");
+    expect_eq(end.err.find("Failed to setup app: no main window\n") != std::string::npos, true,
+              "the setup failure text on standard error");
+    for (const auto& failure : failures) std::cerr << "FAILED " << failure << "\n";
+    failed = static_cast<int>(failures.size());
+  } else {
+    // The persistence check is four runs over the same web data.
+    const std::vector<std::string> runs =
+        scenario == "persist" ? std::vector<std::string>{"persist_store", "persist_find",
+                                                         "persist_clear", "persist_gone"}
+                              : std::vector<std::string>{scenario};
+    for (const auto& run : runs) {
+      const ChildEnd end = run_child_captured(run);
+      end_orphans();
+      if (!WIFEXITED(end.status) || WEXITSTATUS(end.status) != 0) {
+        std::cerr << "FAILED " << run << " ended with status " << end.status << "\n";
+        ++failed;
+      }
+    }
+  }
+  end_orphans();
+  std::error_code ignored;
+  std::filesystem::remove_all(temp, ignored);
+  return failed == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: framework_gui_check SCENARIO\n";
     return 2;
   }
+  if (!std::getenv("GUI_CHECK_TEMP")) return supervise(argv[1]);
+
   const std::string scenario_name = argv[1];
+  const std::filesystem::path temp = std::getenv("GUI_CHECK_TEMP");
   const pid_t display = start_display();
   if (!display) {
     std::cerr << "cannot start Xvfb\n";
     return 2;
-  }
-
-  char temp_template[] = "/tmp/framework-gui-XXXXXX";
-  const std::filesystem::path temp = mkdtemp(temp_template);
-  // The persistence runs share the web data of the run that started them.
-  if (!scenario_name.starts_with("persist_")) {
-    setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (temp / "cache").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
-  }
-  if (scenario_name == "persist") {
-    stop_process(display);
-    const std::vector<std::pair<std::string, int>> runs = {
-        {"persist_store", 0}, {"persist_find", 0}, {"persist_clear", 0}, {"persist_gone", 0}};
-    int failed = 0;
-    for (const auto& [run, expected] : runs) {
-      const int code = run_child(run);
-      if (code != expected) {
-        std::cerr << "FAILED " << run << " ended with " << code << "\n";
-        ++failed;
-      }
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(temp, ignored);
-    std::cerr << "persist: " << runs.size() << " runs, " << failed << " failed\n";
-    return failed == 0 ? 0 : 1;
   }
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
@@ -452,6 +576,10 @@ int main(int argc, char** argv) {
   scenarios["local_page"] = {"local_page", std::string(local_page_script), local};
   const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
   scenarios["window_ops"] = {"window_ops", "", local};
+  scenarios["provisional"] = {
+      "provisional", replace_all(std::string(provisional_script), "HTTP_ORIGIN", quoted_origin),
+      local};
+  scenarios["setup_fails"] = {"setup_fails", "", local};
   for (const char* name : {"persist_store", "persist_find", "persist_clear", "persist_gone"}) {
     const bool store = std::string_view(name) == "persist_store";
     scenarios[name] = {
@@ -506,6 +634,17 @@ int main(int argc, char** argv) {
     const std::string& command = invoke.command;
     if (command == "echo") return invoke.resolve(*invoke.json()), true;
     if (command == "hostile") return invoke.resolve(hostile_text), true;
+    if (command == "length") {
+      framework::ArgReader args(invoke);
+      auto data = args.required_string("data");
+      if (!data) return invoke.reject(data.error()), true;
+      return invoke.resolve(data->size()), true;
+    }
+    if (command == "committed_url") return invoke.resolve(invoke.webview->current_url()), true;
+    if (command == "navigate_slow") {
+      invoke.window()->navigate(http_origin + "/slow.html");
+      return invoke.resolve(nullptr), true;
+    }
     if (command == "byte_count") {
       int sum = 0;
       std::size_t count = 0;
@@ -542,6 +681,7 @@ int main(int argc, char** argv) {
       invoke.resolve(nullptr);
       if (scenario.name == "invoke") {
         check_invoke(results);
+        expect_eq(web_process_is_sandboxed(), true, "the web process runs in the sandbox");
       } else if (scenario.name == "events") {
         expect_eq(results["seen"],
                   json::array({{{"event", "ombel://update-progress"},
@@ -564,6 +704,11 @@ int main(int argc, char** argv) {
           expect_eq(out["noKey"], refusal, std::string(frame) + " frame without key");
           expect_eq(out["guessedKey"], refusal, std::string(frame) + " frame with a guessed key");
         }
+        expect_eq(results["same"], json{{"ok", {{"from", "same"}}}},
+                  "same-origin frame through its parent's page API");
+      } else if (scenario.name == "provisional") {
+        expect_eq(results, json{{"seen", "ombel-app://localhost/index.html"}},
+                  "a call during a provisional load is judged by the committed address");
       } else if (scenario.name.starts_with("persist_")) {
         const std::string& run = scenario.name;
         const json expected_before =
@@ -606,6 +751,7 @@ int main(int argc, char** argv) {
   });
 
   builder.setup([&](const framework::AppHandle& app) -> framework::Status {
+    if (scenario.name == "setup_fails") return std::unexpected("no main window");
     app->listen("from-page", [&](const json& payload) {
       std::lock_guard lock(ran_mutex);
       heard_in_process.push_back(payload);
@@ -709,9 +855,6 @@ int main(int argc, char** argv) {
       if (command == "frame_probe") failures.push_back("a frame's call reached the handler");
     }
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(temp, ignored);
-
   if (checks == 0) failures.push_back("no check ran");
   for (const auto& failure : failures) std::cerr << "FAILED " << failure << "\n";
   std::cerr << scenario.name << ": " << checks << " checks, " << failures.size() << " failed\n";

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -81,7 +82,11 @@ void LoopbackHttp::answer(int client) {
   std::string body;
   std::string type = "text/html; charset=utf-8";
   std::string extra_headers;
-  if (path == "/set-cookie") {
+  if (path == "/slow.html") {
+    // Keeps a navigation provisional for a while.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    body = "<!doctype html><p>slow</p>";
+  } else if (path == "/set-cookie") {
     extra_headers = "Set-Cookie: persisted=yes; Max-Age=3600; Path=/\r\n";
     body = "<!doctype html><p>cookie set</p>";
   } else if (path == "/check-cookie") {
