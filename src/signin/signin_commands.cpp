@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "build_settings.h"
-#include "framework/args.h"
 #include "shared-signin/src/signin_dir.h"
 #include "shared-signin/src/signout_marker.h"
 #include "shared-signin/src/vault.h"
@@ -58,15 +57,6 @@ void write_record_command(Runtime& runtime, const WindowHandle& window, std::str
       [done = std::move(done)](TaskResult result) mutable { done(answer_of(std::move(result))); });
 }
 
-Runtime& runtime_of(const framework::Invoke& call) {
-  return call.app ? call.app->runtime() : Runtime::global();
-}
-
-// Sends a command's answer back to the page through the call's channel.
-AnswerSink reply_to(const framework::Invoke& call) {
-  return [responder = call.responder](Answer answer) { responder.respond(std::move(answer)); };
-}
-
 }  // namespace
 
 Answer ombel_signin_state(const WindowHandle& window, TrustCheck trusted) {
@@ -119,40 +109,6 @@ void ombel_signin_forget_here(Runtime& runtime, const WindowHandle& window, Trus
     }
     done(nlohmann::json(*result));
   });
-}
-
-void call_ombel_signin_state(const framework::Invoke& call, TrustCheck trusted) {
-  auto window = framework::ArgReader(call).window();
-  if (!window) return (void)call.reject(std::move(window.error()));
-  call.respond(ombel_signin_state(*window, trusted));
-}
-
-void call_ombel_signin_mint(const framework::Invoke& call, TrustCheck trusted) {
-  const framework::ArgReader args(call);
-  auto window = args.window();
-  if (!window) return (void)call.reject(std::move(window.error()));
-  auto access = args.required_string("access");
-  if (!access) return (void)call.reject(std::move(access.error()));
-  ombel_signin_mint(runtime_of(call), *window, std::move(*access), trusted, reply_to(call));
-}
-
-void call_ombel_signin_share(const framework::Invoke& call, TrustCheck trusted) {
-  const framework::ArgReader args(call);
-  auto window = args.window();
-  if (!window) return (void)call.reject(std::move(window.error()));
-  auto ticket = args.required_string("ticket");
-  if (!ticket) return (void)call.reject(std::move(ticket.error()));
-  ombel_signin_share(runtime_of(call), *window, std::move(*ticket), trusted, reply_to(call));
-}
-
-void call_ombel_signin_forget(const framework::Invoke& call) {
-  ombel_signin_forget(runtime_of(call), reply_to(call));
-}
-
-void call_ombel_signin_forget_here(const framework::Invoke& call, TrustCheck trusted) {
-  auto window = framework::ArgReader(call).window();
-  if (!window) return (void)call.reject(std::move(window.error()));
-  ombel_signin_forget_here(runtime_of(call), *window, trusted, reply_to(call));
 }
 
 }  // namespace signin

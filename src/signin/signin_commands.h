@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "framework/invoke.h"
 #include "framework/runtime.h"
 #include "framework/window.h"
 #include "src/signin/signin_tasks.h"
@@ -47,14 +46,5 @@ void ombel_signin_forget_here(framework::Runtime& runtime, const framework::Wind
 // forget_task on the blocking pool: false at once with the switch off, "worker" when the
 // work never ran.
 void forget_everywhere(framework::Runtime& runtime, std::move_only_function<void(TaskResult)> done);
-
-// The page calls: each reads its parameters in the command table's order (the calling window,
-// then "access" or "ticket"), answers the first unreadable one with the reader's text, then
-// runs the command above and answers through the call.
-void call_ombel_signin_state(const framework::Invoke& call, TrustCheck trusted);
-void call_ombel_signin_mint(const framework::Invoke& call, TrustCheck trusted);
-void call_ombel_signin_share(const framework::Invoke& call, TrustCheck trusted);
-void call_ombel_signin_forget(const framework::Invoke& call);
-void call_ombel_signin_forget_here(const framework::Invoke& call, TrustCheck trusted);
 
 }  // namespace signin

@@ -1,5 +1,6 @@
-// The command-line sign-in modes as real processes over a real Secret Service (the suite runs
-// inside with-keyring). A dead proxy on loopback takes the sign-out request.
+// The command-line sign-in modes of the real program, run as another process, over a real
+// Secret Service (the suite runs inside with-keyring), with no display. A dead proxy on
+// loopback takes the sign-out request.
 #include "src/signin/command_line_modes.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-// The sign-in page commands through their page calls, against the framework's test double and
-// a real Secret Service (the suite runs inside with-keyring). The device lock held elsewhere and
+// The sign-in page commands through the program's command table and trusted-caller check,
+// against the framework's test double and a real Secret Service (the suite runs inside
+// with-keyring). The device lock held elsewhere and
 // blank credentials keep every case off the network; a dead proxy on loopback catches any
 // request that would still go out.
 #include "src/signin/signin_commands.h"
@@ -9,6 +10,8 @@
 #include "build_settings.h"
 #include "framework/testing/fake_app.h"
 #include "shared-signin/src/signout_marker.h"
+#include "src/main/command_table.h"
+#include "src/main/trusted_caller.h"
 #include "src/signin/signin_switch.h"
 #include "tests/support/https_test_server.h"
 #include "tests/unit/signin/signin_test_support.h"
@@ -25,11 +28,6 @@ const std::string kRecord =
     R"({"v":1,"user_id":"u1","refresh_token":"REFRESH-0123456789abcdef","updated_at":5})";
 const std::string kPanelPage = std::string(build_settings::panel_url);
 
-// Stands in for the program's trusted-caller check: only the window labelled "main" passes.
-bool main_label_only(const framework::WindowHandle& window) {
-  return window && window->label() == "main";
-}
-
 std::string reply_text(const CapturedReply& captured) {
   EXPECT_TRUE(captured.wait());
   auto reply = captured.reply();
@@ -45,7 +43,9 @@ class SigninCommandsTest : public ::testing::Test {
              "http://127.0.0.1:" + std::to_string(test_support::unused_loopback_port()));
     env_.set("no_proxy", std::nullopt);
     env_.set("OMBEL_SHARED_SIGNIN", std::nullopt);
-    app_ = FakeApp::create();
+    framework::AppBuilder builder;
+    builder.invoke_handler(ombel::handle_invoke);
+    app_ = FakeApp::create(std::move(builder));
     main_ = app_->add_window("main", kPanelPage);
     other_ = app_->add_window("ombel-battle-1", kPanelPage);
     clear_store();
@@ -56,14 +56,7 @@ class SigninCommandsTest : public ::testing::Test {
   // Calls the command from the window `label` and gives its answer as text.
   std::string call(std::string_view label, std::string_view command,
                    nlohmann::json args = nlohmann::json::object()) {
-    auto [invoke, captured] = app_->make_invoke(label, std::string(command), std::move(args));
-    if (command == "ombel_signin_state") call_ombel_signin_state(invoke, main_label_only);
-    if (command == "ombel_signin_mint") call_ombel_signin_mint(invoke, main_label_only);
-    if (command == "ombel_signin_share") call_ombel_signin_share(invoke, main_label_only);
-    if (command == "ombel_signin_forget") call_ombel_signin_forget(invoke);
-    if (command == "ombel_signin_forget_here")
-      call_ombel_signin_forget_here(invoke, main_label_only);
-    return reply_text(captured);
+    return reply_text(app_->call(label, std::string(command), std::move(args)));
   }
 
   shared_signin::testing::ScopedEnv env_;
@@ -208,7 +201,7 @@ TEST_F(SigninCommandsTest, StateReadsTheStore) {
   for (const auto& c : cases) {
     clear_store();
     c.arrange();
-    auto answer = ombel_signin_state(main_, main_label_only);
+    auto answer = ombel_signin_state(main_, ombel::is_trusted_caller);
     ASSERT_TRUE(answer.has_value()) << c.name;
     EXPECT_EQ(answer->dump(), c.signed_in ? R"({"signed_in":true})" : R"({"signed_in":false})")
         << c.name;
@@ -218,18 +211,35 @@ TEST_F(SigninCommandsTest, StateReadsTheStore) {
 }
 
 TEST_F(SigninCommandsTest, WorkThatNeverRanAnswersWorker) {
-  app_->runtime().shutdown();
-  EXPECT_EQ(call("main", "ombel_signin_mint", {{"access", "ACCESS-1"}}), "error worker");
-  EXPECT_EQ(call("main", "ombel_signin_share", {{"ticket", "TICKET-1"}}), "error worker");
-  EXPECT_EQ(call("main", "ombel_signin_forget"), "error worker");
-  EXPECT_EQ(call("main", "ombel_signin_forget_here"), "error worker");
+  // The commands run, but their blocking pool is gone.
+  framework::Runtime runtime;
+  runtime.shutdown();
+  std::vector<std::string> answers;
+  const auto note = [&answers](Answer answer) {
+    answers.push_back(answer ? answer->dump() : "error " + answer.error());
+  };
+  ombel_signin_mint(runtime, main_, "ACCESS-1", ombel::is_trusted_caller, note);
+  ombel_signin_share(runtime, main_, "TICKET-1", ombel::is_trusted_caller, note);
+  ombel_signin_forget(runtime, note);
+  ombel_signin_forget_here(runtime, main_, ombel::is_trusted_caller, note);
+  EXPECT_EQ(answers, std::vector<std::string>(4, "error worker"));
   EXPECT_TRUE(main_->operations().empty());
 }
 
+TEST_F(SigninCommandsTest, TheMainWindowElsewhereIsNotTrusted) {
+  main_->set_current_url("https://www.ombel.ir/app/timezone");
+  EXPECT_EQ(call("main", "ombel_signin_state"), "error no");
+  main_->set_current_url("https://app.ombel.ir:9443/other");
+  EXPECT_EQ(call("main", "ombel_signin_state"), R"({"signed_in":false})");
+}
+
 TEST_F(SigninCommandsTest, ACallWithoutItsWindowGetsTheFrameworkError) {
-  auto [invoke, captured] = app_->make_invoke("gone", "ombel_signin_state");
-  call_ombel_signin_state(invoke, main_label_only);
-  EXPECT_EQ(reply_text(captured), "error the calling web view has no window");
+  for (const char* command : {"ombel_signin_state", "ombel_signin_mint", "ombel_signin_share",
+                              "ombel_signin_forget_here"}) {
+    auto [invoke, captured] = app_->make_invoke("gone", command, nlohmann::json{{"access", "a"}});
+    ASSERT_TRUE(ombel::handle_invoke(std::move(invoke)));
+    EXPECT_EQ(reply_text(captured), "error the calling web view has no window") << command;
+  }
 }
 
 }  // namespace
