@@ -67,8 +67,8 @@ Answer ombel_signin_state(const WindowHandle& window, TrustCheck trusted) {
     auto record = shared_signin::read_shared_record(client);
     signed_in = record && record->has_value();
   }
-  // Written out rather than serialised: the page compares the exact text.
-  return nlohmann::json::parse(signed_in ? R"({"signed_in":true})" : R"({"signed_in":false})");
+  // One member, so the compact form is exactly {"signed_in":true} or {"signed_in":false}.
+  return nlohmann::json{{"signed_in", signed_in}};
 }
 
 void ombel_signin_mint(Runtime& runtime, const WindowHandle& window, std::string access,
