@@ -17,6 +17,7 @@
 #include "src/pulvik/program_launch.h"
 #include "src/pulvik/pulvik_install.h"
 #include "src/remote/commands.h"
+#include "src/signin/signin_commands.h"
 
 namespace ombel {
 namespace {
@@ -237,6 +238,59 @@ Read read_rd_set_password(const Invoke& call) {
   });
 }
 
+// Shared sign-in. The pooled ones hand their task to the runtime's blocking pool themselves:
+// work that never ran answers "worker" there, not the runtime's own text.
+
+Read read_signin_state(const Invoke& call) {
+  auto window = ArgReader(call).window();
+  if (!window) return failed(window);
+  return CommandBody([window = std::move(*window)] {
+    return signin::ombel_signin_state(window, is_trusted_caller);
+  });
+}
+
+framework::Runtime& runtime_of(const framework::AppHandle& app) {
+  return app ? app->runtime() : framework::Runtime::global();
+}
+
+template <void (*command)(framework::Runtime&, const framework::WindowHandle&, std::string,
+                          signin::TrustCheck, signin::AnswerSink)>
+Read read_signin_credential(const Invoke& call, std::string_view key) {
+  const ArgReader args(call);
+  auto window = args.window();
+  if (!window) return failed(window);
+  auto credential = args.required_string(key);
+  if (!credential) return failed(credential);
+  return PooledBody([app = call.app, window = std::move(*window),
+                     credential = std::move(*credential)](const SpawnBlocking&,
+                                                          AnswerCall answer) mutable {
+    command(runtime_of(app), window, std::move(credential), is_trusted_caller, std::move(answer));
+  });
+}
+
+Read read_signin_mint(const Invoke& call) {
+  return read_signin_credential<signin::ombel_signin_mint>(call, "access");
+}
+
+Read read_signin_share(const Invoke& call) {
+  return read_signin_credential<signin::ombel_signin_share>(call, "ticket");
+}
+
+Read read_signin_forget(const Invoke& call) {
+  return PooledBody([app = call.app](const SpawnBlocking&, AnswerCall answer) {
+    signin::ombel_signin_forget(runtime_of(app), std::move(answer));
+  });
+}
+
+Read read_signin_forget_here(const Invoke& call) {
+  auto window = ArgReader(call).window();
+  if (!window) return failed(window);
+  return PooledBody([app = call.app, window = std::move(*window)](const SpawnBlocking&,
+                                                                  AnswerCall answer) {
+    signin::ombel_signin_forget_here(runtime_of(app), window, is_trusted_caller, std::move(answer));
+  });
+}
+
 using enum CommandMode;
 
 const CommandRow table[] = {
@@ -262,6 +316,11 @@ const CommandRow table[] = {
     {"ombel_rd_start", blocking_task, read_remote<remote::ombel_rd_start>},
     {"ombel_rd_new_password", blocking_task, read_remote<remote::ombel_rd_new_password>},
     {"ombel_rd_set_password", blocking_task, read_rd_set_password},
+    {"ombel_signin_state", sync, read_signin_state},
+    {"ombel_signin_mint", pooled_task, read_signin_mint},
+    {"ombel_signin_share", pooled_task, read_signin_share},
+    {"ombel_signin_forget", pooled_task, read_signin_forget},
+    {"ombel_signin_forget_here", pooled_task, read_signin_forget_here},
 };
 
 framework::Runtime& runtime_of(const framework::AppHandle& app) {
