@@ -20,6 +20,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import unittest
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -519,3 +520,50 @@ function report(obj) {
 }
 </script>
 """
+
+
+# Page-side helpers for scenario pages: call(cmd, args) gives {ok: answer} or
+# {err: text} through the page API, sleep(ms) waits.
+CALL_JS = """
+<script>
+async function call(cmd, args) {
+  try {
+    return {ok: await window.__SHELL__.core.invoke(cmd, args)};
+  } catch (e) {
+    return {err: typeof e === "string" ? e : "not a string: " + String(e)};
+  }
+}
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+</script>
+"""
+
+
+class ProgramCase(unittest.TestCase):
+    """A test with its own harness and display; programs it starts are stopped at its end."""
+
+    def setUp(self):
+        self.h = Harness()
+        self.addCleanup(self.h.close)
+        self.h.start_display()
+
+    def start(self, args=(), env=None):
+        proc = self.h.start(args, env=env)
+        self.addCleanup(self.h.stop, proc)
+        return proc
+
+    def report(self, proc, predicate=lambda r: True, timeout=40):
+        try:
+            return self.h.site.wait_report(predicate, timeout=timeout)
+        except TimeoutError:
+            self.fail("no report from the page; program log:\n" + self.h.log_of(proc))
+
+    def wait_exit(self, proc, timeout):
+        """The exit code and the monotonic time it was seen; fails when the program runs on."""
+        deadline = time.monotonic() + timeout
+        while proc.poll() is None:
+            if time.monotonic() > deadline:
+                self.fail("the program did not end; its log:\n" + self.h.log_of(proc))
+            time.sleep(0.02)
+        return proc.returncode, time.monotonic()
