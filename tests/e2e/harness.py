@@ -78,9 +78,13 @@ class Request:
 
 
 class Reply:
+    """An answer of the site; with `piece` set the body goes out that many bytes
+    at a time, `pause` seconds apart, as a slow download would."""
+
     def __init__(self, status=200, body=b"", content_type="text/html; charset=utf-8",
-                 headers=None, delay=0.0):
+                 headers=None, delay=0.0, piece=0, pause=0.0):
         self.status, self.content_type, self.delay = status, content_type, delay
+        self.piece, self.pause = piece, pause
         self.body = body.encode("utf-8") if isinstance(body, str) else body
         self.headers = headers or {}
 
@@ -165,8 +169,14 @@ def _handler_class(site, default_host):
             for k, v in reply.headers.items():
                 self.send_header(k, v)
             self.end_headers()
-            if self.command != "HEAD":
-                self.wfile.write(reply.body)
+            if self.command == "HEAD":
+                return
+            step = reply.piece or len(reply.body) or 1
+            for at in range(0, len(reply.body), step):
+                if at:
+                    time.sleep(reply.pause)
+                self.wfile.write(reply.body[at:at + step])
+                self.wfile.flush()
 
         do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = _serve
 
