@@ -6,7 +6,6 @@ import decimal
 import hashlib
 import os
 import sys
-import time
 import unittest
 
 from harness import CALL_JS, REPORT_JS, WEB_HOST, ProgramCase, wait_until
@@ -66,14 +65,10 @@ window.addEventListener("load", async () => {
   await sleep(300);
   await report({stage: "downloaded", begun: begun, answers: answers, events: events,
                 digest: digest});
-  const installed = await call("ombel_update_install", {});
-  const since = performance.now();
-  await report({stage: "install", installed: installed});
-  for (;;) {
-    const answer = await call("ombel_pulvik_cancel", {});
-    await report({stage: "alive", after_ms: performance.now() - since, answer: answer});
-    await sleep(50);
-  }
+  // The shell answers on until it ends: a second start runs the installer again.
+  const first = await call("ombel_update_install", {});
+  const second = await call("ombel_update_install", {});
+  await report({stage: "install", installed: [first, second]});
 });
 </script></head><body>update</body></html>"""
 
@@ -111,24 +106,16 @@ class UpdateDownloadTest(ProgramCase):
         self.assertEqual(hashlib.sha256(written).hexdigest(), downloaded["digest"])
 
         installed = self.report(proc, lambda r: r.get("stage") == "install")
-        seen_at = time.monotonic()
-        self.assertEqual(installed["installed"], {"ok": path})
-        code, ended_at = self.wait_exit(proc, timeout=15)
+        self.assertEqual(installed["installed"], [{"ok": path}, {"ok": path}])
+        # The program ends by itself, soon after the start.
+        code, _ = self.wait_exit(proc, timeout=10)
         self.assertEqual(code, 0, self.h.log_of(proc))
-        alive = []
-        while not self.h.site.reports.empty():
-            r = self.h.site.reports.get()
-            if r.get("stage") == "alive":
-                alive.append(r)
-        # The shell went on answering for a while after the start, then ended by itself.
-        self.assertTrue(alive, "no call was answered after the install")
-        self.assertTrue(all(r["answer"] == {"ok": None} for r in alive), alive)
-        self.assertGreaterEqual(max(r["after_ms"] for r in alive), 300, alive)
-        self.assertLess(ended_at - seen_at, 10)
 
-        xdg = wait_until(lambda: [c for c in fake_programs.read_calls(self.h.fake_bin)
-                                  if c.name == "xdg-open"], timeout=5)
-        self.assertEqual([c.args for c in xdg], [[path.encode()]])
+        def xdg_open_calls():
+            return [c.args for c in fake_programs.read_calls(self.h.fake_bin)
+                    if c.name == "xdg-open"]
+        wait_until(lambda: len(xdg_open_calls()) == 2, timeout=5)
+        self.assertEqual(xdg_open_calls(), [[path.encode()]] * 2)
         # The update download stays where it was written.
         self.assertEqual(os.path.getsize(path), TOTAL)
 
