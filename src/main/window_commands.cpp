@@ -18,10 +18,15 @@ constexpr std::size_t max_label_length = 48;
 
 enum class AddressFault { no_panel_address, bad_address, foreign_host };
 
+struct CheckedAddress {
+  weburl::Url panel;
+  weburl::Url address;
+};
+
 // The same-host rule of both open commands: https, with the panel's host
 // (ports, user information, path, query and fragment aside).
-std::expected<weburl::Url, AddressFault> same_host_address(std::string_view panel_url,
-                                                           std::string_view url) {
+std::expected<CheckedAddress, AddressFault> same_host_address(std::string_view panel_url,
+                                                              std::string_view url) {
   auto panel = weburl::parse(panel_url);
   if (!panel) return std::unexpected(AddressFault::no_panel_address);
   auto address = weburl::parse(url);
@@ -30,7 +35,7 @@ std::expected<weburl::Url, AddressFault> same_host_address(std::string_view pane
       address->hostname() != panel->hostname()) {
     return std::unexpected(AddressFault::foreign_host);
   }
-  return std::move(*address);
+  return CheckedAddress{std::move(*panel), std::move(*address)};
 }
 
 CommandResult answer(const framework::Status& status) {
@@ -125,9 +130,9 @@ CommandResult ombel_open_window(framework::App& app, std::string_view panel_url,
                                 std::string_view url, std::optional<double> width,
                                 std::optional<double> height, std::optional<std::string> label,
                                 std::optional<std::string> title) {
-  auto address = same_host_address(panel_url, url);
-  if (!address) {
-    switch (address.error()) {
+  auto checked = same_host_address(panel_url, url);
+  if (!checked) {
+    switch (checked.error()) {
       case AddressFault::no_panel_address:
         return std::unexpected(std::string("ombel_open_window: no panel address"));
       case AddressFault::bad_address:
@@ -145,14 +150,13 @@ CommandResult ombel_open_window(framework::App& app, std::string_view panel_url,
     return nullptr;
   }
 
-  const std::string panel = weburl::parse(panel_url)->href();
   auto created = app.create_window(framework::WindowSettings{
       .label = window_label,
-      .url = framework::WindowUrl::external(address->href()),
+      .url = framework::WindowUrl::external(checked->address.href()),
       .title = default_window_title(std::move(title)),
       .inner_size = clamp_size(open_window_size_rules, width, height),
       .focused = true,
-      .init_script = window_init_script(panel),
+      .init_script = window_init_script(checked->panel.href()),
   });
   if (!created) return std::unexpected(created.error());
   (void)(*created)->set_focus();
@@ -173,9 +177,9 @@ std::expected<void, std::string> launch_app_window(std::string_view address) {
 
 CommandResult ombel_open_app_window(std::string_view panel_url, std::string_view url,
                                     const AppWindowLauncher& launch) {
-  auto address = same_host_address(panel_url, url);
-  if (!address) {
-    switch (address.error()) {
+  auto checked = same_host_address(panel_url, url);
+  if (!checked) {
+    switch (checked.error()) {
       case AddressFault::no_panel_address:
         return std::unexpected(std::string("ombel_open_app_window: no panel address"));
       case AddressFault::bad_address:
@@ -184,7 +188,9 @@ CommandResult ombel_open_app_window(std::string_view panel_url, std::string_view
         return std::unexpected(std::string("foreign host refused"));
     }
   }
-  if (auto started = launch(address->href()); !started) return std::unexpected(started.error());
+  if (auto started = launch(checked->address.href()); !started) {
+    return std::unexpected(started.error());
+  }
   return nullptr;
 }
 

@@ -3,6 +3,7 @@ commands and the refusals a page can meet, with real WebKitGTK under Xvfb."""
 
 import json
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -188,6 +189,16 @@ class StartupTest(unittest.TestCase):
         time.sleep(2)
         self.assertEqual(self.h.site.requests_to("/app/timezone"), [])
         self.assertIsNone(proc.poll(), self.h.log_of(proc))
+
+    def test_closing_the_main_window_ends_the_program_with_code_0(self):
+        self.h.site.page(WEB_HOST, "/app/timezone",
+                         scenario_page([["ombel_window_ctl", {"op": "close"}]]))
+        proc = self.start()
+        try:
+            code = proc.wait(30)
+        except subprocess.TimeoutExpired:
+            self.fail("the program did not end; log:\n" + self.h.log_of(proc))
+        self.assertEqual(code, 0, self.h.log_of(proc))
 
     def test_a_sign_in_flag_opens_no_window(self):
         for flags in (["--ombel-signout"], ["--ombel-signout", "--ombel-signin-state"]):

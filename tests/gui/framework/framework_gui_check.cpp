@@ -3,6 +3,7 @@
 // every check held.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -353,6 +354,71 @@ constexpr std::string_view provisional_script = R"js(
 })();
 )js";
 
+// Files dropped on a window reach its page as an event; the page stays.
+constexpr std::string_view drop_script = R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  addEventListener("DOMContentLoaded", async () => {
+    await api.event.listen("shell://drag-drop", (e) => {
+      api.core.invoke("done", { paths: e.payload.paths, href: location.href });
+    });
+    api.core.invoke("drop_ready");
+  });
+})();
+)js";
+
+std::filesystem::path dropped_file;
+
+void offer_dropped_file(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
+                        gpointer) {
+  gchar* uri = g_filename_to_uri(dropped_file.c_str(), nullptr, nullptr);
+  gchar* uris[] = {uri, nullptr};
+  gtk_selection_data_set_uris(data, uris);
+  g_free(uri);
+}
+
+// With the framework's handler off the page handles drops itself.
+constexpr std::string_view page_drop_script = R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  addEventListener("DOMContentLoaded", async () => {
+    await api.event.listen("shell://drag-drop", () => api.core.invoke("done", { framework: true }));
+    document.addEventListener("dragover", (e) => e.preventDefault());
+    document.addEventListener("drop", (e) => {
+      e.preventDefault();
+      api.core.invoke("done", { page: e.type });
+    });
+    api.core.invoke("drop_ready");
+  });
+})();
+)js";
+
+// A plain GTK window offering one file to drag, as a file manager would.
+void open_drag_source(const std::filesystem::path& temp) {
+  dropped_file = temp / "dropped file.txt";
+  std::ofstream(dropped_file) << "dropped";
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "drag source");
+  gtk_window_set_default_size(GTK_WINDOW(window), 200, 200);
+  gtk_window_move(GTK_WINDOW(window), 20, 20);
+  GtkWidget* button = gtk_button_new_with_label("drag me");
+  gtk_container_add(GTK_CONTAINER(window), button);
+  static const GtkTargetEntry target = {const_cast<char*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(button, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+  g_signal_connect(button, "drag-data-get", G_CALLBACK(offer_dropped_file), nullptr);
+  gtk_widget_show_all(window);
+}
+
+// Drags from the source window onto the web view with the X test extension.
+void drag_onto_main() {
+  std::system(
+      "xdotool mousemove 120 120 mousedown 1 sleep 0.2 mousemove 140 130 sleep 0.2 "
+      "mousemove 500 400 sleep 0.3 mousemove 620 480 sleep 0.3 mousemove 640 500 sleep 0.3 "
+      "mouseup 1");
+}
+
 // Web data across runs: the first run stores, the next finds it, a run that
 // clears it leaves nothing for the last.
 constexpr std::string_view persist_script = R"js(
@@ -576,6 +642,8 @@ int main(int argc, char** argv) {
   scenarios["local_page"] = {"local_page", std::string(local_page_script), local};
   const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
   scenarios["window_ops"] = {"window_ops", "", local};
+  scenarios["drop"] = {"drop", std::string(drop_script), local};
+  scenarios["page_drop"] = {"page_drop", std::string(page_drop_script), local};
   scenarios["provisional"] = {
       "provisional", replace_all(std::string(provisional_script), "HTTP_ORIGIN", quoted_origin),
       local};
@@ -639,6 +707,10 @@ int main(int argc, char** argv) {
       auto data = args.required_string("data");
       if (!data) return invoke.reject(data.error()), true;
       return invoke.resolve(data->size()), true;
+    }
+    if (command == "drop_ready") {
+      std::thread(drag_onto_main).detach();
+      return invoke.resolve(nullptr), true;
     }
     if (command == "committed_url") return invoke.resolve(invoke.webview->current_url()), true;
     if (command == "navigate_slow") {
@@ -706,6 +778,13 @@ int main(int argc, char** argv) {
         }
         expect_eq(results["same"], json{{"ok", {{"from", "same"}}}},
                   "same-origin frame through its parent's page API");
+      } else if (scenario.name == "drop") {
+        expect_eq(
+            results,
+            json{{"paths", {dropped_file.string()}}, {"href", "ombel-app://localhost/index.html"}},
+            "dropped file reached the page");
+      } else if (scenario.name == "page_drop") {
+        expect_eq(results, json{{"page", "drop"}}, "the page's own drop handler got the drop");
       } else if (scenario.name == "provisional") {
         expect_eq(results, json{{"seen", "ombel-app://localhost/index.html"}},
                   "a call during a provisional load is judged by the committed address");
@@ -761,9 +840,17 @@ int main(int argc, char** argv) {
         .url = scenario.url,
         .title = "framework check",
         .inner_size = {800, 600},
+        .drag_drop = scenario.name != "page_drop",
         .init_script = scenario.init_script,
     });
     if (!window) return std::unexpected(window.error());
+    if (scenario.name == "drop" || scenario.name == "page_drop") {
+      open_drag_source(temp);
+      if (auto main = app->get_window("main")) {
+        main->set_inner_size(600, 500);
+        main->center();
+      }
+    }
     if (scenario.name == "window_ops") {
       auto second = app->create_window(framework::WindowSettings{
           .label = "second", .url = local, .title = "second", .inner_size = {400, 300}});
@@ -803,7 +890,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   framework::AppHandle app = *built;
-  const pid_t window_manager = scenario.name == "window_ops" ? start_window_manager(temp) : 0;
+  const pid_t window_manager =
+      scenario.name == "window_ops" || scenario.name == "drop" || scenario.name == "page_drop"
+          ? start_window_manager(temp)
+          : 0;
 
   std::atomic<bool> finished = false;
   std::thread watcher([&] {
