@@ -36,11 +36,10 @@ Read failed(const framework::Arg<T>& arg) {
 constexpr std::string_view slot_key = "slot";
 
 EmitEvent emit_of(framework::AppHandle app) {
+  // The payload is a fixed record: its text, keys in their declared order, goes out as written.
   return [app = std::move(app)](std::string_view event,
                                 std::string_view json) -> std::expected<void, std::string> {
-    auto payload = nlohmann::json::parse(json, nullptr, false);
-    if (payload.is_discarded()) return std::unexpected(std::string("event payload is not JSON"));
-    return app->emit(event, payload);
+    return app->emit_json_text(event, json);
   };
 }
 

@@ -21,6 +21,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -79,9 +80,13 @@ class Request:
 
 
 class Reply:
+    """An answer of the site; with `piece` set the body goes out that many bytes
+    at a time, `pause` seconds apart, as a slow download would."""
+
     def __init__(self, status=200, body=b"", content_type="text/html; charset=utf-8",
-                 headers=None, delay=0.0):
+                 headers=None, delay=0.0, piece=0, pause=0.0):
         self.status, self.content_type, self.delay = status, content_type, delay
+        self.piece, self.pause = piece, pause
         self.body = body.encode("utf-8") if isinstance(body, str) else body
         self.headers = headers or {}
 
@@ -241,8 +246,14 @@ def _handler_class(site, default_host):
             for k, v in reply.headers.items():
                 self.send_header(k, v)
             self.end_headers()
-            if self.command != "HEAD":
-                self.wfile.write(reply.body)
+            if self.command == "HEAD":
+                return
+            step = reply.piece or len(reply.body) or 1
+            for at in range(0, len(reply.body), step):
+                if at:
+                    time.sleep(reply.pause)
+                self.wfile.write(reply.body[at:at + step])
+                self.wfile.flush()
 
         do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = _serve
 
@@ -685,3 +696,50 @@ def driver_js(channel):
 })();
 </script>
 """ % json.dumps(channel)
+
+
+# Page-side helpers for scenario pages: call(cmd, args) gives {ok: answer} or
+# {err: text} through the page API, sleep(ms) waits.
+CALL_JS = """
+<script>
+async function call(cmd, args) {
+  try {
+    return {ok: await window.__SHELL__.core.invoke(cmd, args)};
+  } catch (e) {
+    return {err: typeof e === "string" ? e : "not a string: " + String(e)};
+  }
+}
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+</script>
+"""
+
+
+class ProgramCase(unittest.TestCase):
+    """A test with its own harness and display; programs it starts are stopped at its end."""
+
+    def setUp(self):
+        self.h = Harness()
+        self.addCleanup(self.h.close)
+        self.h.start_display()
+
+    def start(self, args=(), env=None):
+        proc = self.h.start(args, env=env)
+        self.addCleanup(self.h.stop, proc)
+        return proc
+
+    def report(self, proc, predicate=lambda r: True, timeout=40):
+        try:
+            return self.h.site.wait_report(predicate, timeout=timeout)
+        except TimeoutError:
+            self.fail("no report from the page; program log:\n" + self.h.log_of(proc))
+
+    def wait_exit(self, proc, timeout):
+        """The exit code and the monotonic time it was seen; fails when the program runs on."""
+        deadline = time.monotonic() + timeout
+        while proc.poll() is None:
+            if time.monotonic() > deadline:
+                self.fail("the program did not end; its log:\n" + self.h.log_of(proc))
+            time.sleep(0.02)
+        return proc.returncode, time.monotonic()

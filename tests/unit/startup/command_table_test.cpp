@@ -203,8 +203,9 @@ TEST_F(Parameters, UpdateChunkEmitsItsProgressToThePages) {
   ASSERT_EQ(emitted.size(), 1u);
   EXPECT_EQ(emitted[0].event, "ombel://update-progress");
   EXPECT_EQ(emitted[0].payload, progress);
-  EXPECT_EQ(window->delivered_events(),
-            (std::vector<std::pair<std::string, json>>{{"ombel://update-progress", progress}}));
+  EXPECT_EQ(window->delivered_texts(),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"ombel://update-progress", R"({"received":4,"total":4,"percent":100})"}}));
 }
 
 // Holds every worker of the app's runtime until released.
