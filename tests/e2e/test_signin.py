@@ -98,7 +98,10 @@ class SigninTest(unittest.TestCase):
         try:
             return self.h.site.wait_report(predicate, timeout=timeout)
         except TimeoutError:
-            self.fail("no report from the page; program log:\n" + self.h.log_of(proc))
+            with self.h.site._lock:
+                seen = [f"{r.method} {r.host}{r.path}" for r in self.h.site.requests]
+            self.fail(f"no report from the page; requests: {seen}; program log:\n"
+                      + self.h.log_of(proc))
 
     def check_no_secret(self):
         for text in self.outputs:
