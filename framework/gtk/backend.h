@@ -94,6 +94,7 @@ class GtkWebWindow : public Window,
   bool remove_page_listener(std::string_view event, std::uint64_t id) override;
   bool has_page_listener(std::string_view event) const override;
   Status deliver_event(std::string_view event, const nlohmann::json& payload) override;
+  Status deliver_event_text(std::string_view event, std::string_view payload_json) override;
 
   bool closed() const { return closed_.load(); }
   // On the GTK thread: destroys the window now (the loop has ended).
@@ -165,6 +166,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   int run() override;
   const AppInfo& info() const override { return services_.info; }
   Status emit(std::string_view event, const nlohmann::json& payload) override;
+  Status emit_json_text(std::string_view event, std::string_view json_text) override;
   Status emit_to(std::string_view label, std::string_view event,
                  const nlohmann::json& payload) override;
   ListenerId listen(std::string_view event,

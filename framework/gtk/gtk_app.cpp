@@ -157,6 +157,17 @@ Status GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
   return {};
 }
 
+Status GtkApp::emit_json_text(std::string_view event, std::string_view json_text) {
+  if (auto valid = check_event_name(event); !valid) return valid;
+  auto payload = nlohmann::json::parse(json_text, nullptr, false);
+  if (payload.is_discarded()) return std::unexpected(std::string(payload_not_json_text));
+  for (const auto& window : windows()) {
+    if (auto view = window->webview()) view->deliver_event_text(event, json_text);
+  }
+  listeners_.emit(event, payload);
+  return {};
+}
+
 Status GtkApp::emit_to(std::string_view label, std::string_view event,
                        const nlohmann::json& payload) {
   if (auto valid = check_event_name(event); !valid) return valid;

@@ -549,8 +549,13 @@ bool GtkWebWindow::has_page_listener(std::string_view event) const { return list
 
 Status GtkWebWindow::deliver_event(std::string_view event, const nlohmann::json& payload) {
   if (!listeners_.has(event)) return {};
+  return deliver_event_text(event, json_text(payload));
+}
+
+Status GtkWebWindow::deliver_event_text(std::string_view event, std::string_view payload_json) {
+  if (!listeners_.has(event)) return {};
   auto deliver = [self = shared_from_this(), event = std::string(event),
-                  payload = json_text(payload)] {
+                  payload = std::string(payload_json)] {
     // The document may have changed meanwhile; a new one has no listeners.
     if (!self->view_ || !self->listeners_.has(event)) return;
     GVariantBuilder builder;
