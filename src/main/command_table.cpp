@@ -322,10 +322,6 @@ const CommandRow table[] = {
     {"ombel_signin_forget_here", pooled_task, read_signin_forget_here},
 };
 
-framework::Runtime& runtime_of(const framework::AppHandle& app) {
-  return app ? app->runtime() : framework::Runtime::global();
-}
-
 // Runs a bound body and answers the call with its result; a pooled body
 // answers once its blocking part has ended.
 void run_bound(BoundCommand bound, const framework::AppHandle& app,
