@@ -854,7 +854,7 @@ int main(int argc, char** argv) {
         const json expected_before =
             run == "persist_find" || run == "persist_clear" ? json("across runs") : json(nullptr);
         expect_eq(results["before"], expected_before, run + ": local storage");
-        // The cookie's part goes through the loopback server; the app carries on there.
+        // The cookie goes through the loopback server; the app carries on there.
         const std::string next = run == "persist_store" ? "/set-cookie" : "/check-cookie";
         auto window = invoke.window();
         auto app = invoke.app;
