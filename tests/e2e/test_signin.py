@@ -57,7 +57,7 @@ def json_reply(obj, status=200):
     return Reply(status, json.dumps(obj), "application/json")
 
 
-# The program's entry comes with the start-up work; without it there is nothing to run.
+# The program is built only where the GTK backend is; without it there is nothing to run.
 @unittest.skipUnless(os.path.exists(os.environ.get("OMBEL_PROGRAM", "")), "no program built")
 class SigninTest(unittest.TestCase):
     def setUp(self):
