@@ -21,6 +21,7 @@
 namespace framework::gtk {
 
 class GtkApp;
+class GtkDesktop;
 
 // The name of the script message handler that carries page calls.
 inline constexpr const char* channel_name = "__shell_ipc";
@@ -88,6 +89,9 @@ class GtkWebWindow : public Window,
   Status deliver_event(std::string_view event, const nlohmann::json& payload) override;
 
   bool closed() const { return closed_.load(); }
+  // GTK thread only; null once the window is gone.
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
 
  private:
   template <class F>
@@ -156,6 +160,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   bool request_exit(int code) override;
   void cleanup_before_exit() override;
   Runtime& runtime() override { return Runtime::global(); }
+  Desktop& desktop() override;
 
   // For the windows.
   const Dispatcher& dispatcher() const { return dispatcher_; }
@@ -174,6 +179,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   AppServices services_;
   Dispatcher dispatcher_;
   std::shared_ptr<MainThread> main_;
+  std::shared_ptr<GtkDesktop> desktop_;
   StateRegistry state_;
   ListenerRegistry listeners_;
   GRef<WebKitWebsiteDataManager> data_manager_;
