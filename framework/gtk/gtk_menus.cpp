@@ -283,17 +283,24 @@ Status GtkDesktop::popup_menu(Window& window, std::shared_ptr<MenuNode> menu,
                      }),
                      nullptr);
     GdkRectangle at{0, 0, 1, 1};
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(native));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (anchor) {
       at.x = static_cast<int>(std::lround(anchor->x));
       at.y = static_cast<int>(std::lround(anchor->y));
-    } else {
-      GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(native));
-      if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
-        gdk_window_get_device_position(native, pointer, &at.x, &at.y, nullptr);
-      }
+    } else if (pointer) {
+      gdk_window_get_device_position(native, pointer, &at.x, &at.y, nullptr);
     }
+    // A page call comes with no input event; GTK wants one to grab the
+    // pointer for the menu, so it gets a click of our own.
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(native));
+    trigger->button.time = GDK_CURRENT_TIME;
+    trigger->button.button = GDK_BUTTON_SECONDARY;
+    if (pointer) gdk_event_set_device(trigger, pointer);
     gtk_menu_popup_at_rect(GTK_MENU(popup), native, &at, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+                           GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
     return {};
   });
 }
