@@ -73,7 +73,7 @@ struct WebviewBounds {
   PhysicalSize size{};
 };
 
-// Where a pop-up menu opens: logical pixels inside the window's client area.
+// Where a pop-up menu opens: logical pixels inside the web view.
 struct MenuAnchor {
   double x = 0;
   double y = 0;

@@ -23,6 +23,16 @@ std::optional<ResourceId> ResourceTable::id_of(const Resource* resource) const {
   return std::nullopt;
 }
 
+ResourceId ResourceTable::id_or_add(std::shared_ptr<Resource> resource) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, held] : resources_) {
+    if (held == resource) return id;
+  }
+  const ResourceId id = next_id_++;
+  resources_.emplace(id, std::move(resource));
+  return id;
+}
+
 bool ResourceTable::close(ResourceId id) {
   std::shared_ptr<Resource> dropped;  // let go outside the lock
   std::lock_guard lock(mutex_);

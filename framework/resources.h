@@ -29,6 +29,8 @@ class ResourceTable {
   }
   // The id of a resource already in the table.
   std::optional<ResourceId> id_of(const Resource* resource) const;
+  // Its id when it is in the table, else a new one.
+  ResourceId id_or_add(std::shared_ptr<Resource> resource);
   // False when the id was not there. The resource lives on while others
   // (a menu holding an item) still refer to it.
   bool close(ResourceId id);

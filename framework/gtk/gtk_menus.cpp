@@ -273,13 +273,16 @@ Status GtkDesktop::popup_menu(Window& window, std::shared_ptr<MenuNode> menu,
     gtk_widget_show_all(popup);
     // Held by the window until the menu closes, then let go.
     gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(view), nullptr);
+    // Destroyed once closed, after the chosen item ran; the reference keeps
+    // it safe should the window go first.
     g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                       g_idle_add(
+                       g_idle_add_full(
+                           G_PRIORITY_DEFAULT_IDLE,
                            [](gpointer widget) -> gboolean {
                              gtk_widget_destroy(GTK_WIDGET(widget));
                              return G_SOURCE_REMOVE;
                            },
-                           shell);
+                           g_object_ref(shell), g_object_unref);
                      }),
                      nullptr);
     GdkRectangle at{0, 0, 1, 1};
@@ -288,6 +291,14 @@ Status GtkDesktop::popup_menu(Window& window, std::shared_ptr<MenuNode> menu,
     if (anchor) {
       at.x = static_cast<int>(std::lround(anchor->x));
       at.y = static_cast<int>(std::lround(anchor->y));
+      // The anchor is inside the web view; without a window of its own the
+      // view's place in its parent's window counts.
+      if (!gtk_widget_get_has_window(GTK_WIDGET(view))) {
+        GtkAllocation place;
+        gtk_widget_get_allocation(GTK_WIDGET(view), &place);
+        at.x += place.x;
+        at.y += place.y;
+      }
     } else if (pointer) {
       gdk_window_get_device_position(native, pointer, &at.x, &at.y, nullptr);
     }

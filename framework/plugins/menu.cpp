@@ -32,9 +32,7 @@ Arg<NodePtr> node_arg(const Invoke& invoke, const ArgReader& args, std::string_v
 // [rid, kind] of a node, adding it to the table when the page never held it
 // (the items of the default menu).
 nlohmann::json handle_of(const Invoke& invoke, const NodePtr& node, MenuKind kind) {
-  auto& table = invoke.app->resources();
-  const ResourceId rid = table.id_of(node.get()).value_or(0);
-  return nlohmann::json::array({rid ? rid : table.add(node), menu_kind_name(kind)});
+  return nlohmann::json::array({invoke.app->resources().id_or_add(node), menu_kind_name(kind)});
 }
 
 // A list of item rids, or one rid.
