@@ -98,6 +98,9 @@ class Desktop {
   virtual std::expected<WindowFacts, std::string> window_facts(Window& window) = 0;
   // Maximizes a window that is not, restores one that is.
   virtual Status toggle_maximize(Window& window) = 0;
+  virtual Status set_window_visible(Window& window, bool visible) = 0;
+  // The app's preferred theme; nothing goes back to the system's.
+  virtual Status set_app_theme(std::optional<Theme> theme) = 0;
 
   // Opens the web inspector of a web view, or closes it when open.
   virtual Status toggle_devtools(Webview& webview) = 0;

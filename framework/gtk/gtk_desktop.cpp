@@ -190,6 +190,34 @@ Status GtkDesktop::toggle_maximize(Window& window) {
   });
 }
 
+Status GtkDesktop::set_window_visible(Window& window, bool visible) {
+  auto* self = backend_window(window);
+  if (!self) return std::unexpected(std::string(foreign_window_text));
+  return on_main([self, visible]() -> Status {
+    GtkWindow* gtk = self->gtk_window();
+    if (!gtk) return std::unexpected(std::string(window_closed_text));
+    if (visible) {
+      gtk_widget_show(GTK_WIDGET(gtk));
+    } else {
+      gtk_widget_hide(GTK_WIDGET(gtk));
+    }
+    return {};
+  });
+}
+
+Status GtkDesktop::set_app_theme(std::optional<Theme> theme) {
+  return on_main([theme]() -> Status {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return std::unexpected(std::string(no_display_text));
+    if (theme) {
+      g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == Theme::dark, nullptr);
+    } else {
+      gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+    }
+    return {};
+  });
+}
+
 Status GtkDesktop::toggle_devtools(Webview& webview) {
   auto* self = backend_window(webview);
   if (!self) return std::unexpected(std::string(foreign_window_text));

@@ -27,6 +27,8 @@ class GtkDesktop : public Desktop {
   std::expected<PhysicalPosition, std::string> cursor_position() override;
   std::expected<WindowFacts, std::string> window_facts(Window& window) override;
   Status toggle_maximize(Window& window) override;
+  Status set_window_visible(Window& window, bool visible) override;
+  Status set_app_theme(std::optional<Theme> theme) override;
   Status toggle_devtools(Webview& webview) override;
   std::expected<bool, std::string> devtools_open(Webview& webview) override;
   std::expected<WebviewBounds, std::string> webview_bounds(Webview& webview) override;

@@ -43,6 +43,43 @@ void remove_listener(Invoke invoke) {
   invoke.resolve(nullptr);
 }
 
+Status each_window(const Invoke& invoke, bool visible) {
+  for (const auto& window : invoke.app->windows()) {
+    if (auto done = invoke.app->desktop().set_window_visible(*window, visible); !done) return done;
+  }
+  return {};
+}
+
+void app_show(Invoke invoke) {
+  auto done = each_window(invoke, true);
+  if (!done) return void(invoke.reject(done.error()));
+  invoke.resolve(nullptr);
+}
+
+void app_hide(Invoke invoke) {
+  auto done = each_window(invoke, false);
+  if (!done) return void(invoke.reject(done.error()));
+  invoke.resolve(nullptr);
+}
+
+void set_app_theme(Invoke invoke) {
+  ArgReader args(invoke);
+  auto name = args.optional_string("theme");
+  if (!name) return void(invoke.reject(name.error()));
+  std::optional<Theme> theme;
+  if (*name == "dark") {
+    theme = Theme::dark;
+  } else if (*name == "light") {
+    theme = Theme::light;
+  } else if (*name) {
+    return void(invoke.reject(args.invalid_args_text(
+        "theme", "unknown variant `" + **name + "`, expected `light` or `dark`")));
+  }
+  auto done = invoke.app->desktop().set_app_theme(theme);
+  if (!done) return void(invoke.reject(done.error()));
+  invoke.resolve(nullptr);
+}
+
 void macos_only(Invoke invoke) { invoke.reject(macos_only_text(invoke.command)); }
 
 }  // namespace
@@ -64,6 +101,9 @@ CommandGroup app_command_group() {
               {"supports_multiple_windows", supports_multiple_windows},
               {"register_listener", register_listener},
               {"remove_listener", remove_listener},
+              {"app_show", app_show},
+              {"app_hide", app_hide},
+              {"set_app_theme", set_app_theme},
               {"set_dock_visibility", macos_only},
               {"fetch_data_store_identifiers", macos_only},
               {"remove_data_store", macos_only},

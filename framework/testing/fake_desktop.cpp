@@ -27,10 +27,12 @@ std::expected<PhysicalPosition, std::string> FakeDesktop::cursor_position() {
 }
 
 std::expected<WindowFacts, std::string> FakeDesktop::window_facts(Window& window) {
-  WindowFacts facts;
+  // A window the test said nothing about is a plain visible one.
+  WindowFacts facts{.visible = true};
   {
     std::lock_guard lock(mutex_);
     if (auto it = facts_.find(window.label()); it != facts_.end()) facts = it->second;
+    if (app_theme_) facts.theme = *app_theme_;
   }
   auto title = window.title();
   auto maximized = window.is_maximized();
@@ -52,6 +54,23 @@ Status FakeDesktop::toggle_maximize(Window& window) {
   auto maximized = window.is_maximized();
   if (!maximized) return std::unexpected(maximized.error());
   return *maximized ? window.unmaximize() : window.maximize();
+}
+
+Status FakeDesktop::set_window_visible(Window& window, bool visible) {
+  std::lock_guard lock(mutex_);
+  facts_.try_emplace(window.label(), WindowFacts{.visible = true}).first->second.visible = visible;
+  return {};
+}
+
+Status FakeDesktop::set_app_theme(std::optional<Theme> theme) {
+  std::lock_guard lock(mutex_);
+  app_theme_ = theme;
+  return {};
+}
+
+std::optional<Theme> FakeDesktop::app_theme() const {
+  std::lock_guard lock(mutex_);
+  return app_theme_;
 }
 
 Status FakeDesktop::toggle_devtools(Webview& webview) {

@@ -17,10 +17,13 @@ class FakeDesktop : public Desktop {
   std::expected<std::optional<MonitorInfo>, std::string> primary_monitor() override;
   std::expected<std::optional<MonitorInfo>, std::string> current_monitor(Window& window) override;
   std::expected<PhysicalPosition, std::string> cursor_position() override;
-  // The facts set for the window's label, with title and the states the fake
-  // window keeps (maximized, fullscreen, decorated, focused) read from it.
+  // The facts set for the window's label (else a visible window), with title
+  // and the states the fake window keeps (maximized, fullscreen, decorated,
+  // focused) read from it, and the app theme when one was set.
   std::expected<WindowFacts, std::string> window_facts(Window& window) override;
   Status toggle_maximize(Window& window) override;
+  Status set_window_visible(Window& window, bool visible) override;
+  Status set_app_theme(std::optional<Theme> theme) override;
   Status toggle_devtools(Webview& webview) override;
   std::expected<bool, std::string> devtools_open(Webview& webview) override;
   std::expected<WebviewBounds, std::string> webview_bounds(Webview& webview) override;
@@ -44,6 +47,7 @@ class FakeDesktop : public Desktop {
   };
   std::vector<Popup> popups() const;
   int menu_changes() const;
+  std::optional<Theme> app_theme() const;
 
  private:
   mutable std::mutex mutex_;
@@ -54,6 +58,7 @@ class FakeDesktop : public Desktop {
   std::map<std::string, std::shared_ptr<MenuNode>, std::less<>> menus_;
   std::vector<Popup> popups_;
   int menu_changes_ = 0;
+  std::optional<Theme> app_theme_;
   std::function<std::expected<Image, std::string>(std::span<const std::uint8_t>)> decoder_;
 };
 

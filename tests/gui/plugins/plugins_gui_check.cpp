@@ -250,6 +250,19 @@ void check_window(const json& r, const framework::AppInfo& info) {
   expect_eq(r["tray"], json{{"err", "plugin tray not found"}}, "tray group");
 }
 
+// What no page may call, asked of the desktop directly.
+void check_app_wide(framework::Desktop& desktop, framework::Window& window) {
+  const auto facts = [&] {
+    return desktop.window_facts(window).value_or(framework::WindowFacts{});
+  };
+  expect(desktop.set_app_theme(framework::Theme::dark).has_value(), "dark theme set");
+  expect(facts().theme == framework::Theme::dark, "the window reads the dark theme");
+  expect(desktop.set_app_theme(std::nullopt).has_value(), "theme reset");
+  expect(facts().theme == framework::Theme::light, "the system theme is back");
+  expect(desktop.set_window_visible(window, false).has_value() && !facts().visible, "hidden");
+  expect(desktop.set_window_visible(window, true).has_value() && facts().visible, "shown again");
+}
+
 void check_menu(const json& r, const framework::AppHandle& app) {
   expect_eq(ok_of(r, "bare_position"), json{{"x", 0}, {"y", 0}}, "web view fills the window");
   expect_eq(ok_of(r, "shown"), nullptr, "menu shown");
@@ -364,6 +377,7 @@ int main(int argc, char** argv) {
     invoke.resolve(nullptr);
     if (scenario == "window") {
       check_window(results, info);
+      check_app_wide(invoke.app->desktop(), *invoke.window());
     } else if (scenario == "menu") {
       check_menu(results, invoke.app);
     } else if (scenario == "image") {

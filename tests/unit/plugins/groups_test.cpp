@@ -167,6 +167,19 @@ TEST_F(GroupsTest, AppCommands) {
   EXPECT_EQ(main_window->delivered_events().size(), 1u);
   EXPECT_EQ(err("plugin:app|set_dock_visibility"),
             "`plugin:app|set_dock_visibility` is only available on macOS");
+
+  ok("plugin:app|app_hide");
+  EXPECT_EQ(ok("plugin:window|is_visible", {{"label", "private-2"}}), false);
+  ok("plugin:app|app_show");
+  EXPECT_EQ(ok("plugin:window|is_visible"), true);
+  ok("plugin:app|set_app_theme", {{"theme", "dark"}});
+  EXPECT_EQ(ok("plugin:window|theme"), "dark");
+  ok("plugin:app|set_app_theme", {{"theme", nullptr}});
+  EXPECT_EQ(app->fake_desktop().app_theme(), std::nullopt);
+  EXPECT_EQ(ok("plugin:window|theme"), "light");
+  EXPECT_EQ(err("plugin:app|set_app_theme", {{"theme", "blue"}}),
+            "invalid args `theme` for command `plugin:app|set_app_theme`: unknown variant `blue`, "
+            "expected `light` or `dark`");
 }
 
 TEST_F(GroupsTest, WindowCommandsReadTheDesktop) {
