@@ -13,6 +13,7 @@
 
 #include "framework/native_webview.h"
 #include "framework/status.h"
+#include "framework/window_settings.h"
 
 namespace framework {
 
@@ -71,6 +72,13 @@ class Window {
   virtual std::expected<bool, std::string> is_decorated() const = 0;
   virtual std::expected<bool, std::string> is_focused() const = 0;
   virtual std::expected<std::string, std::string> title() const = 0;
+  // Logical pixels: the web view's area, and the whole window with its frame.
+  virtual std::expected<LogicalSize, std::string> inner_size() const = 0;
+  virtual std::expected<LogicalSize, std::string> outer_size() const = 0;
+  // The frame's top-left corner on the screen.
+  virtual std::expected<LogicalPosition, std::string> outer_position() const = 0;
+  // Physical pixels per logical pixel.
+  virtual std::expected<double, std::string> scale_factor() const = 0;
 
   // `handler(true)` when the window gains the input focus, `(false)` when it
   // loses it; called on the event-loop thread.

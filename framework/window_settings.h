@@ -15,6 +15,12 @@ struct LogicalSize {
   bool operator==(const LogicalSize&) const = default;
 };
 
+struct LogicalPosition {
+  double x = 0;
+  double y = 0;
+  bool operator==(const LogicalPosition&) const = default;
+};
+
 // An RGBA image, rows top-down, four bytes a pixel.
 struct WindowIcon {
   std::vector<std::uint8_t> rgba{};

@@ -23,6 +23,10 @@ namespace framework::gtk {
 class GtkApp;
 class GtkDesktop;
 
+// The event with which the framework's own drop handler tells a window's page
+// about files dropped on it: {"paths": [...], "position": {"x", "y"}}.
+inline constexpr std::string_view drag_drop_event = "shell://drag-drop";
+
 // The name of the script message handler that carries page calls.
 inline constexpr const char* channel_name = "__shell_ipc";
 
@@ -75,6 +79,10 @@ class GtkWebWindow : public Window,
   std::expected<bool, std::string> is_decorated() const override;
   std::expected<bool, std::string> is_focused() const override;
   std::expected<std::string, std::string> title() const override;
+  std::expected<LogicalSize, std::string> inner_size() const override;
+  std::expected<LogicalSize, std::string> outer_size() const override;
+  std::expected<LogicalPosition, std::string> outer_position() const override;
+  std::expected<double, std::string> scale_factor() const override;
   Status on_focus_changed(std::function<void(bool focused)> handler) override;
 
   // Webview
@@ -110,6 +118,10 @@ class GtkWebWindow : public Window,
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                               guint time, gpointer self);
+  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                    GtkSelectionData* data, guint info, guint time, gpointer self);
 
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void focus_changed(bool focused);
@@ -131,6 +143,7 @@ class GtkWebWindow : public Window,
   int load_status_ = 0;
   bool tls_failed_ = false;
   bool fullscreen_ = false;
+  bool dropping_ = false;
   std::optional<std::pair<int, int>> pending_size_;
 
   mutable std::mutex mutex_;

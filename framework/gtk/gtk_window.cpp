@@ -1,5 +1,6 @@
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -219,6 +220,11 @@ Status GtkWebWindow::build(WebKitWebContext* context, const AppServices& service
                         this);
   signals_.emplace_back(window_, "configure-event", G_CALLBACK(&GtkWebWindow::on_configure), this);
   signals_.emplace_back(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
+  if (settings_.drag_drop) {
+    signals_.emplace_back(view_, "drag-drop", G_CALLBACK(&GtkWebWindow::on_drag_drop), this);
+    signals_.emplace_back(view_, "drag-data-received",
+                          G_CALLBACK(&GtkWebWindow::on_drag_data_received), this);
+  }
 
   const std::string first = settings_.url.kind == WindowUrl::Kind::local
                                 ? local_page_url(settings_.url.value)
@@ -315,14 +321,23 @@ Status GtkWebWindow::center() {
     if (!monitor) return std::unexpected(std::string("no monitor to centre the window on"));
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
-    int width = 0;
-    int height = 0;
-    // A resize just asked for has not reached the window yet.
-    if (pending_size_) {
-      std::tie(width, height) = *pending_size_;
-    } else {
-      gtk_window_get_size(window_, &width, &height);
+    int inner_width = 0;
+    int inner_height = 0;
+    gtk_window_get_size(window_, &inner_width, &inner_height);
+    // Centre the whole frame: the decorations are what the frame adds to the
+    // content now.
+    int frame_extra_width = 0;
+    int frame_extra_height = 0;
+    if (native) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(native, &frame);
+      frame_extra_width = std::max(0, frame.width - inner_width);
+      frame_extra_height = std::max(0, frame.height - inner_height);
     }
+    // A resize just asked for has not reached the window yet.
+    if (pending_size_) std::tie(inner_width, inner_height) = *pending_size_;
+    const int width = inner_width + frame_extra_width;
+    const int height = inner_height + frame_extra_height;
     gtk_window_move(window_, area.x + (area.width - width) / 2,
                     area.y + (area.height - height) / 2);
     return {};
@@ -388,6 +403,50 @@ std::expected<std::string, std::string> GtkWebWindow::title() const {
     if (!window_) return std::unexpected(std::string(window_closed_text));
     const char* title = gtk_window_get_title(window_);
     return std::string(title ? title : "");
+  });
+}
+
+std::expected<LogicalSize, std::string> GtkWebWindow::inner_size() const {
+  return on_main([&]() -> std::expected<LogicalSize, std::string> {
+    if (!window_) return std::unexpected(std::string(window_closed_text));
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window_, &width, &height);
+    return LogicalSize{static_cast<double>(width), static_cast<double>(height)};
+  });
+}
+
+std::expected<LogicalSize, std::string> GtkWebWindow::outer_size() const {
+  return on_main([&]() -> std::expected<LogicalSize, std::string> {
+    if (!window_) return std::unexpected(std::string(window_closed_text));
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!native) {
+      int width = 0;
+      int height = 0;
+      gtk_window_get_size(window_, &width, &height);
+      return LogicalSize{static_cast<double>(width), static_cast<double>(height)};
+    }
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(native, &frame);
+    return LogicalSize{static_cast<double>(frame.width), static_cast<double>(frame.height)};
+  });
+}
+
+std::expected<LogicalPosition, std::string> GtkWebWindow::outer_position() const {
+  return on_main([&]() -> std::expected<LogicalPosition, std::string> {
+    if (!window_) return std::unexpected(std::string(window_closed_text));
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!native) return std::unexpected(std::string("the window is not on screen"));
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(native, &frame);
+    return LogicalPosition{static_cast<double>(frame.x), static_cast<double>(frame.y)};
+  });
+}
+
+std::expected<double, std::string> GtkWebWindow::scale_factor() const {
+  return on_main([&]() -> std::expected<double, std::string> {
+    if (!window_) return std::unexpected(std::string(window_closed_text));
+    return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
   });
 }
 
@@ -634,6 +693,44 @@ gboolean GtkWebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, g
 gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<GtkWebWindow*>(data)->pending_size_.reset();
   return FALSE;
+}
+
+// The framework's drop handler: files dropped on the window become an event
+// to its page instead of a navigation to the file. WebKit keeps the data it
+// fetched while the drag passed over the view, so the drop asks for it again,
+// and takes the drop from WebKit.
+gboolean GtkWebWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                    guint time, gpointer data) {
+  GtkTargetList* files = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_uri_targets(files, 0);
+  const GdkAtom target = gtk_drag_dest_find_target(widget, context, files);
+  gtk_target_list_unref(files);
+  if (target == GDK_NONE) return FALSE;
+  static_cast<GtkWebWindow*>(data)->dropping_ = true;
+  gtk_drag_get_data(widget, context, target, time);
+  return TRUE;
+}
+
+void GtkWebWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                         GtkSelectionData* selection, guint, guint time,
+                                         gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (!std::exchange(self->dropping_, false)) return;
+  gchar** uris = gtk_selection_data_get_uris(selection);
+  nlohmann::json paths = nlohmann::json::array();
+  for (gchar** uri = uris; uri && *uri; ++uri) {
+    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+      paths.push_back(path);
+      g_free(path);
+    }
+  }
+  g_strfreev(uris);
+  // The drop was taken from WebKit: it must not see this data either.
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  gtk_drag_finish(context, !paths.empty(), FALSE, time);
+  if (paths.empty()) return;
+  self->deliver_event(drag_drop_event,
+                      {{"paths", std::move(paths)}, {"position", {{"x", x}, {"y", y}}}});
 }
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {

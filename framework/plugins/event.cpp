@@ -7,7 +7,15 @@
 namespace framework {
 namespace {
 
+// Page listeners belong to the calling web view.
+bool has_webview(const Invoke& invoke) {
+  if (invoke.webview) return true;
+  invoke.reject("the call has no web view to listen in");
+  return false;
+}
+
 void listen(Invoke invoke) {
+  if (!has_webview(invoke)) return;
   ArgReader args(invoke);
   auto event = args.required_string("event");
   if (!event) return void(invoke.reject(event.error()));
@@ -16,6 +24,7 @@ void listen(Invoke invoke) {
 }
 
 void unlisten(Invoke invoke) {
+  if (!has_webview(invoke)) return;
   ArgReader args(invoke);
   auto event = args.required_string("event");
   if (!event) return void(invoke.reject(event.error()));

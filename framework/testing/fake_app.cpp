@@ -105,7 +105,8 @@ FakeWindow::FakeWindow(WindowSettings settings, std::string url)
       title_(settings_.title),
       maximized_(settings_.maximized),
       decorated_(settings_.decorations),
-      focused_(settings_.focused) {}
+      focused_(settings_.focused),
+      size_(settings_.inner_size) {}
 
 Status FakeWindow::record(std::string operation) {
   std::lock_guard lock(mutex_);
@@ -170,10 +171,23 @@ Status FakeWindow::unmaximize() {
 }
 
 Status FakeWindow::set_inner_size(double width, double height) {
-  return record("set_inner_size " + number_text(width) + "x" + number_text(height));
+  auto done = record("set_inner_size " + number_text(width) + "x" + number_text(height));
+  if (done) {
+    std::lock_guard lock(mutex_);
+    size_ = {width, height};
+  }
+  return done;
 }
 
-Status FakeWindow::center() { return record("center"); }
+// The double's screen is 1920 by 1080 logical pixels.
+Status FakeWindow::center() {
+  auto done = record("center");
+  if (done) {
+    std::lock_guard lock(mutex_);
+    position_ = {(1920 - size_.width) / 2, (1080 - size_.height) / 2};
+  }
+  return done;
+}
 
 Status FakeWindow::close() {
   auto done = record("close");
@@ -222,6 +236,20 @@ std::expected<std::string, std::string> FakeWindow::title() const {
   std::lock_guard lock(mutex_);
   return title_;
 }
+
+std::expected<LogicalSize, std::string> FakeWindow::inner_size() const {
+  std::lock_guard lock(mutex_);
+  return size_;
+}
+std::expected<LogicalSize, std::string> FakeWindow::outer_size() const {
+  std::lock_guard lock(mutex_);
+  return size_;
+}
+std::expected<LogicalPosition, std::string> FakeWindow::outer_position() const {
+  std::lock_guard lock(mutex_);
+  return position_;
+}
+std::expected<double, std::string> FakeWindow::scale_factor() const { return 1.0; }
 
 Status FakeWindow::on_focus_changed(std::function<void(bool focused)> handler) {
   std::lock_guard lock(mutex_);

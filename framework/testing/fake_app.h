@@ -86,6 +86,10 @@ class FakeWindow : public Window, public Webview, public std::enable_shared_from
   std::expected<bool, std::string> is_decorated() const override;
   std::expected<bool, std::string> is_focused() const override;
   std::expected<std::string, std::string> title() const override;
+  std::expected<LogicalSize, std::string> inner_size() const override;
+  std::expected<LogicalSize, std::string> outer_size() const override;
+  std::expected<LogicalPosition, std::string> outer_position() const override;
+  std::expected<double, std::string> scale_factor() const override;
   Status on_focus_changed(std::function<void(bool focused)> handler) override;
 
   // Webview
@@ -128,6 +132,8 @@ class FakeWindow : public Window, public Webview, public std::enable_shared_from
   bool decorated_ = true;
   bool focused_ = false;
   bool closed_ = false;
+  LogicalSize size_;
+  LogicalPosition position_;
   std::vector<std::string> operations_;
   std::map<std::string, std::string> failures_;
   std::vector<std::function<void(bool)>> focus_handlers_;

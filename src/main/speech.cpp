@@ -65,7 +65,7 @@ std::expected<nlohmann::json, std::string> tts_speak(std::string_view text,
   const auto engine = find_speech_engine();
   if (!engine) return std::unexpected(std::string(no_backend));
 
-  const std::string spoken = spoken_part(text);
+  const std::string spoken = spoken_text(text);
   if (is_blank(spoken)) return nlohmann::json(nullptr);
 
   cancel_speech(*engine);
@@ -86,7 +86,7 @@ std::expected<nlohmann::json, std::string> tts_stop() {
   return nlohmann::json(nullptr);
 }
 
-std::string spoken_part(std::string_view text) {
+std::string spoken_text(std::string_view text) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (is_continuation_byte(text[i])) continue;
@@ -116,7 +116,7 @@ std::string rate_percentage(std::optional<float> rate) {
   return std::to_string(std::clamp(whole, -100, 100));
 }
 
-std::string language_part(std::string_view lang) {
+std::string language_code(std::string_view lang) {
   return std::string(lang.substr(0, lang.find_first_of("-_")));
 }
 
@@ -126,7 +126,7 @@ std::vector<std::string> speak_arguments(std::string_view spoken,
   std::vector<std::string> args = {"-r", rate_percentage(rate)};
   if (lang) {
     args.emplace_back("-l");
-    args.push_back(language_part(*lang));
+    args.push_back(language_code(*lang));
   }
   args.emplace_back("--");
   args.emplace_back(spoken);

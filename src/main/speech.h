@@ -29,7 +29,7 @@ std::expected<nlohmann::json, std::string> tts_speak(std::string_view text,
 std::expected<nlohmann::json, std::string> tts_stop();
 
 // The first `max_spoken_chars` scalar values of a UTF-8 text, or all of it.
-std::string spoken_part(std::string_view text);
+std::string spoken_text(std::string_view text);
 
 // True when the text holds nothing but Unicode White_Space.
 bool is_blank(std::string_view text);
@@ -39,7 +39,7 @@ bool is_blank(std::string_view text);
 std::string rate_percentage(std::optional<float> rate);
 
 // The language code before the first "-" or "_" of a tag ("fa-IR" -> "fa").
-std::string language_part(std::string_view lang);
+std::string language_code(std::string_view lang);
 
 // The speak run's arguments; `spoken` goes after "--" so a leading hyphen
 // stays text.

@@ -23,16 +23,16 @@ struct RemoteEnv {
 // read at the time of the call so that an engine installed later is found.
 RemoteEnv program_remote_env();
 
-// ombel_rd_start(env) -> null | "not the remote-desktop app" | "engine not installed" | system
-// error text
+// Each answers null or an object on success and a failure text otherwise;
+// "not the remote-desktop app" comes first in every one of them.
+// ombel_rd_start(env) -> null | "engine not installed" | system error text
 std::expected<nlohmann::json, std::string> ombel_rd_start(const RemoteEnv& env);
-// ombel_rd_set_password(env, password) -> null | ... | "bad password" (checked before the engine
-// search)
+// ombel_rd_set_password(env, password) -> null | "bad password" | "engine not installed" | ...
 std::expected<nlohmann::json, std::string> ombel_rd_set_password(const RemoteEnv& env,
                                                                  std::string_view password);
-// ombel_rd_new_password(env) -> null (the engine's output is not looked at) | failure text
+// ombel_rd_new_password(env) -> null | "engine not installed" | system error text
 std::expected<nlohmann::json, std::string> ombel_rd_new_password(const RemoteEnv& env);
-// ombel_rd_info(env) -> RemoteDesktopInfo object | "not the remote-desktop app" | system error text
+// ombel_rd_info(env) -> RemoteDesktopInfo object | system error text
 std::expected<nlohmann::json, std::string> ombel_rd_info(const RemoteEnv& env);
 
 }  // namespace remote

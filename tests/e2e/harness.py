@@ -17,13 +17,15 @@ import socket
 import socketserver
 import ssl
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 WEB_HOST = os.environ.get("OMBEL_WEB_HOST", "app.ombel.ir")
 WEB_DOMAIN = os.environ.get("OMBEL_WEB_DOMAIN", "ombel.ir")
@@ -96,6 +98,7 @@ class Site:
         self._lock = threading.Lock()
         self.requests = []
         self.reports = queue.Queue()
+        self._drivers = {}
 
     def route(self, host, path, handler):
         with self._lock:
@@ -104,10 +107,20 @@ class Site:
     def page(self, host, path, html, **kw):
         self.route(host, path, lambda _req: Reply(body=html, **kw))
 
+    def driver(self, channel):
+        """The driver of the pages that run DRIVER_JS with this channel name."""
+        with self._lock:
+            if channel not in self._drivers:
+                self._drivers[channel] = PageDriver(channel)
+            return self._drivers[channel]
+
     def handle(self, req):
         with self._lock:
             self.requests.append(req)
             handler = self._routes.get((req.host, req.url_path))
+        if req.url_path.startswith("/__drive/"):
+            channel = (req.query.get("ch") or [""])[0]
+            return self.driver(channel).serve(req)
         if req.url_path == "/__report" and req.method == "POST":
             try:
                 self.reports.put(req.json())
@@ -135,6 +148,70 @@ class Site:
     def requests_to(self, path):
         with self._lock:
             return [r for r in self.requests if r.url_path == path]
+
+
+class PageDriver:
+    """Runs steps in a page: shell commands through the page API, or script.
+
+    The page (DRIVER_JS) polls GET /__drive/next?ch=NAME for its next step and
+    posts each outcome to /__drive/answer?ch=NAME. A page that loads again
+    under the same channel simply picks up the next step.
+    """
+
+    def __init__(self, channel):
+        self.channel = channel
+        self._steps = queue.Queue()
+        self._answers = {}
+        self._cond = threading.Condition()
+        self._next_id = 0
+        self.polls = 0
+
+    def serve(self, req):
+        if req.url_path == "/__drive/next":
+            with self._cond:
+                self.polls += 1
+                self._cond.notify_all()
+            try:
+                step = self._steps.get(timeout=20)
+            except queue.Empty:
+                step = {"wait": True}
+            return Reply(body=json.dumps(step), content_type="application/json",
+                         headers={"Access-Control-Allow-Origin": "*"})
+        answer = req.json()
+        with self._cond:
+            self._answers[answer["id"]] = answer
+            self._cond.notify_all()
+        return Reply(204, headers={"Access-Control-Allow-Origin": "*"})
+
+    def wait_ready(self, timeout=30.0):
+        """Waits until a page of this channel has asked for a step."""
+        with self._cond:
+            if not self._cond.wait_for(lambda: self.polls > 0, timeout):
+                raise TimeoutError(f"no page polled channel {self.channel}")
+
+    def _run(self, step, timeout):
+        with self._cond:
+            self._next_id += 1
+            step["id"] = self._next_id
+        self._steps.put(step)
+        with self._cond:
+            if not self._cond.wait_for(lambda: step["id"] in self._answers, timeout):
+                raise TimeoutError(f"no answer on channel {self.channel} to {step}")
+            return self._answers.pop(step["id"])
+
+    def invoke(self, cmd, args=None, timeout=30.0):
+        """(True, value) when the command resolved, (False, error text) when it rejected."""
+        answer = self._run({"cmd": cmd, "args": args or {}}, timeout)
+        if "page_error" in answer:
+            raise AssertionError(f"the page could not invoke: {answer['page_error']}")
+        return ("ok" in answer, answer.get("ok", answer.get("err")))
+
+    def eval(self, js, timeout=30.0):
+        """The JSON value of the expression `js` in the page."""
+        answer = self._run({"js": js}, timeout)
+        if "page_error" in answer:
+            raise AssertionError(f"script failed in the page: {answer['page_error']}")
+        return answer.get("ok")
 
 
 def _handler_class(site, default_host):
@@ -183,6 +260,12 @@ def _handler_class(site, default_host):
 class _Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # A client that goes away mid-answer (a window closing) is no fault of the site.
+        if isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError)):
+            return
+        super().handle_error(request, client_address)
 
 
 class ConnectProxy:
@@ -333,9 +416,12 @@ class Harness:
     HOSTS = [WEB_HOST, f"www.{WEB_DOMAIN}", f"*.{WEB_DOMAIN}", WEB_DOMAIN,
              "evil.example", "127.0.0.1", "localhost"]
 
+    @staticmethod
+    def default_program():
+        return os.environ.get("OMBEL_PROGRAM") or os.path.join(REPO, "build", "ombel-timezone")
+
     def __init__(self, program=None):
-        self.program = program or os.environ.get("OMBEL_PROGRAM") or os.path.join(
-            REPO, "build", "ombel-timezone")
+        self.program = program or self.default_program()
         self.tmp = tempfile.mkdtemp(prefix="ombel-e2e-")
         self.home = os.path.join(self.tmp, "home")
         self.signin_dir = os.path.join(self.tmp, "signin")
@@ -446,17 +532,77 @@ class Harness:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait(5)
 
+    def _x(self, *args):
+        # UTF-8 so that xprop prints titles as text rather than escapes.
+        env = dict(os.environ, DISPLAY=self.display.name, LANG="C.UTF-8")
+        return subprocess.run(list(args), env=env, capture_output=True, text=True).stdout
+
+    def client_windows(self):
+        """{window id: title} of the managed windows, titles from _NET_WM_NAME (UTF-8),
+        which also holds titles that the legacy WM_NAME cannot carry."""
+        listed = self._x("xprop", "-root", "_NET_CLIENT_LIST")
+        windows = {}
+        if "#" not in listed:
+            return windows
+        for wid in listed.split("#", 1)[1].replace(",", " ").split():
+            line = self._x("xprop", "-id", wid, "_NET_WM_NAME")
+            title = ""
+            if "=" in line:
+                title = json.loads(line.split("=", 1)[1].strip())
+            windows[wid] = title
+        return windows
+
     def window_titles(self):
-        env = dict(os.environ, DISPLAY=self.display.name)
-        ids = subprocess.run(["xdotool", "search", "--name", "."], env=env,
-                             capture_output=True, text=True).stdout.split()
-        titles = []
-        for wid in ids:
-            t = subprocess.run(["xdotool", "getwindowname", wid], env=env,
-                               capture_output=True, text=True).stdout.strip()
-            if t:
-                titles.append(t)
-        return titles
+        return [t for t in self.client_windows().values() if t]
+
+    def window_state(self, wid):
+        """The _NET_WM_STATE atoms of a window, e.g. {"_NET_WM_STATE_MAXIMIZED_VERT"}."""
+        line = self._x("xprop", "-id", wid, "_NET_WM_STATE")
+        if "=" not in line:
+            return set()
+        return {atom.strip() for atom in line.split("=", 1)[1].split(",") if atom.strip()}
+
+    def window_ids(self, title):
+        """X ids of the mapped windows whose title is exactly `title`."""
+        ids = self._x("xdotool", "search", "--onlyvisible", "--name", ".").split()
+        return [w for w in ids if self._x("xdotool", "getwindowname", w).strip() == title]
+
+    def window_info(self, wid):
+        """What the window manager says of a window: size, states, frame, focus."""
+        info = self._x("xwininfo", "-id", wid)
+        size = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            if key in ("Width", "Height"):
+                size[key.lower()] = int(value)
+        states = self._x("xprop", "-id", wid, "_NET_WM_STATE").split("=", 1)[-1]
+        extents = self._x("xprop", "-id", wid, "_NET_FRAME_EXTENTS").split("=", 1)[-1]
+        active = self._x("xprop", "-root", "_NET_ACTIVE_WINDOW").split("#")[-1].strip()
+        frame = [int(n) for n in extents.replace(",", " ").split() if n.isdigit()]
+        return {
+            "width": size.get("width"), "height": size.get("height"),
+            "maximized": "_NET_WM_STATE_MAXIMIZED_VERT" in states
+                         and "_NET_WM_STATE_MAXIMIZED_HORZ" in states,
+            "fullscreen": "_NET_WM_STATE_FULLSCREEN" in states,
+            "decorated": bool(frame) and any(frame),
+            "active": active not in ("", "0x0") and int(active, 16) == int(wid, 0),
+        }
+
+    @staticmethod
+    def _gi_python():
+        for candidate in (os.environ.get("OMBEL_GI_PYTHON"), sys.executable, "/usr/bin/python3"):
+            if candidate and subprocess.run([candidate, "-c", "import gi"],
+                                            capture_output=True).returncode == 0:
+                return candidate
+        raise RuntimeError("no python3 with PyGObject (python3-gi) for the accessibility tree")
+
+    def accessible_nodes(self):
+        """Every node of the accessibility trees on the display (needs start_keyring's bus)."""
+        env = dict(os.environ, DISPLAY=self.display.name,
+                   DBUS_SESSION_BUS_ADDRESS=self.keyring.address)
+        out = subprocess.run([self._gi_python(), os.path.join(HERE, "a11y_dump.py")], env=env,
+                             capture_output=True, text=True, timeout=60)
+        return [json.loads(line) for line in out.stdout.splitlines() if line.strip()]
 
     def close(self):
         for p in self.procs:
@@ -501,3 +647,42 @@ function report(obj) {
 }
 </script>
 """
+
+
+def driver_js(channel):
+    """A snippet for panel pages: runs the steps of site.driver(channel)."""
+    return """
+<script>
+(function () {
+  var ch = %s;
+  // A beacon still goes out when the step closed the window or left the page.
+  function post(obj) {
+    var url = '/__drive/answer?ch=' + encodeURIComponent(ch);
+    if (navigator.sendBeacon && navigator.sendBeacon(url, JSON.stringify(obj))) return;
+    return fetch(url, {method: 'POST', body: JSON.stringify(obj), keepalive: true});
+  }
+  async function loop() {
+    for (;;) {
+      var step;
+      try {
+        step = await (await fetch('/__drive/next?ch=' + encodeURIComponent(ch))).json();
+      } catch (e) {
+        await new Promise(function (r) { setTimeout(r, 500); });
+        continue;
+      }
+      if (step.wait) continue;
+      if (step.js !== undefined) {
+        try { await post({id: step.id, ok: await (0, eval)(step.js)}); }
+        catch (e) { await post({id: step.id, page_error: String(e)}); }
+        continue;
+      }
+      var shell = window.__SHELL__;
+      if (!shell || !shell.core) { await post({id: step.id, page_error: 'no page API'}); continue; }
+      try { await post({id: step.id, ok: await shell.core.invoke(step.cmd, step.args)}); }
+      catch (e) { await post({id: step.id, err: e}); }
+    }
+  }
+  loop();
+})();
+</script>
+""" % json.dumps(channel)

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "build_settings.h"
+
 namespace test_support {
 
 struct ScriptedReply {
@@ -58,7 +60,8 @@ class HttpsTestServer {
  public:
   // Makes a CA and a certificate for `hosts` (names or IP addresses) and listens on
   // 127.0.0.1 at a free port. Paths without a script answer 404.
-  explicit HttpsTestServer(std::vector<std::string> hosts = {"app.ombel.ir", "127.0.0.1"});
+  explicit HttpsTestServer(std::vector<std::string> hosts = {std::string(build_settings::web_host),
+                                                             "127.0.0.1"});
   ~HttpsTestServer();
   HttpsTestServer(const HttpsTestServer&) = delete;
   HttpsTestServer& operator=(const HttpsTestServer&) = delete;
@@ -67,9 +70,9 @@ class HttpsTestServer {
   // A PEM file holding the test CA, for the client to trust.
   const std::string& ca_file() const;
   // "https://HOST:PORT".
-  std::string origin(std::string_view host = "app.ombel.ir") const;
+  std::string origin(std::string_view host = build_settings::web_host) const;
   // A libcurl resolve entry that sends HOST:PORT to this server.
-  std::string resolve_entry(std::string_view host = "app.ombel.ir") const;
+  std::string resolve_entry(std::string_view host = build_settings::web_host) const;
 
   // Queues replies for `path` (any method): each request takes the next, the last one stays.
   void script(std::string path, std::vector<ScriptedReply> replies);

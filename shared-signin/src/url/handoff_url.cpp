@@ -13,10 +13,12 @@ std::string normalize_next_path(std::string_view text) {
   if (start == std::string_view::npos) return "/";
   std::string path(text.substr(start));
   if (path.front() != '/') path.insert(0, "/");
-  // A leading "//" would make the next target another host.
-  const auto slashes = path.find_first_not_of('/');
-  if (slashes == std::string::npos) return "/";
-  if (slashes > 1) path.erase(0, slashes - 1);
+  // A leading "//" would make the next target another host; so would "/\" (a URL parser reads
+  // "\" as "/" in https addresses) and slashes with a tab or line end between them (it drops
+  // those). The whole run becomes one "/".
+  const auto rest = path.find_first_not_of("/\\\t\n\r");
+  if (rest == std::string::npos) return "/";
+  path.replace(0, rest, "/");
   return path;
 }
 

@@ -2,14 +2,21 @@
 // command handler and a small stand-in application context. Exit code 0 when
 // every check held.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtk/gtk.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -69,6 +76,7 @@ constexpr std::string_view invoke_script = R"js(
     await attempt("bytes", "byte_count", new Uint8Array([1, 2, 3, 250]));
     await attempt("buffer", "byte_count", new Uint8Array([9, 8]).buffer);
     await attempt("spawned", "spawned");
+    await attempt("large", "length", { data: "A".repeat(2 * 1024 * 1024) });
     await attempt("dropped", "dropped");
     api.core.invoke("done", r);
   });
@@ -120,7 +128,7 @@ constexpr std::string_view frames_script = R"js(
     addEventListener("message", (e) => {
       if (!e.data || !e.data.frame) return;
       results[e.data.frame] = e.data.out;
-      if (Object.keys(results).length === 2) api.core.invoke("done", results);
+      if (Object.keys(results).length === 3) api.core.invoke("done", results);
     });
     const other = document.createElement("iframe");
     other.src = HTTP_ORIGIN + "/frame.html";
@@ -129,6 +137,12 @@ constexpr std::string_view frames_script = R"js(
     data.src = "data:text/html," + encodeURIComponent(
         "<script>const FRAME_NAME = 'data';" + FRAME_SCRIPT + "</" + "script>");
     document.body.appendChild(data);
+    // A same-origin frame may use its parent's page API.
+    const same = document.createElement("iframe");
+    same.srcdoc = "<script>parent.__SHELL__.core.invoke('echo', { from: 'same' })" +
+        ".then((v) => parent.postMessage({ frame: 'same', out: { ok: v } }, '*')," +
+        " (e) => parent.postMessage({ frame: 'same', out: { err: e } }, '*'));</" + "script>";
+    document.body.appendChild(same);
   });
 })();
 )js";
@@ -182,6 +196,310 @@ int closed_port() {
   return ntohs(address.sin_port);
 }
 
+// An X server of our own on the first free display: -displayfd makes Xvfb
+// pick the number and tell us, so parallel runs never race for one.
+pid_t start_display() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {"Xvfb", "-displayfd",   "3",         "-screen",
+                                   "0",    "1280x1024x24", "-nolisten", "tcp"};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (!failed && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (failed || number.empty()) return 0;
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  return pid;
+}
+
+// Xvfb has no window manager, so maximise, fullscreen and focus would stay
+// requests: openbox makes them real. Runs until `stop_process`.
+pid_t start_window_manager(const std::filesystem::path& temp) {
+  const auto ready = temp / "wm-ready";
+  const std::string startup = "touch " + ready.string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {"openbox", "--startup", startup};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, "openbox", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed) return 0;
+  for (int i = 0; i < 200 && !std::filesystem::exists(ready); ++i)
+    std::this_thread::sleep_for(50ms);
+  return pid;
+}
+
+void stop_process(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+// Polls `condition` for up to five seconds: the window manager answers
+// requests in its own time.
+template <class F>
+bool eventually(F condition) {
+  for (int i = 0; i < 100; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// Window operations from a worker thread, each marshalled onto the GTK thread.
+void run_window_operations(const framework::AppHandle& app) {
+  auto main = app->get_window("main");
+  auto second = app->get_window("second");
+  expect_eq(eventually([&] { return main->outer_position().has_value(); }), true, "main mapped");
+  expect_eq(eventually([&] { return second->outer_position().has_value(); }), true,
+            "second mapped");
+
+  expect_eq(main->maximize().has_value(), true, "maximize");
+  expect_eq(eventually([&] { return main->is_maximized().value_or(false); }), true, "maximized");
+  expect_eq(main->unmaximize().has_value(), true, "unmaximize");
+  expect_eq(eventually([&] { return !main->is_maximized().value_or(true); }), true, "unmaximized");
+
+  expect_eq(main->set_fullscreen(true).has_value(), true, "fullscreen");
+  expect_eq(eventually([&] { return main->is_fullscreen().value_or(false); }), true,
+            "is fullscreen");
+  expect_eq(main->set_fullscreen(false).has_value(), true, "leave fullscreen");
+  expect_eq(eventually([&] { return !main->is_fullscreen().value_or(true); }), true,
+            "left fullscreen");
+
+  expect_eq(main->set_inner_size(640, 480).has_value(), true, "set_inner_size");
+  expect_eq(eventually([&] {
+              return main->inner_size().value_or(framework::LogicalSize{}) ==
+                     framework::LogicalSize{640, 480};
+            }),
+            true, "inner size 640x480");
+  expect_eq(main->center().has_value(), true, "center");
+  expect_eq(eventually([&] {
+              auto outer = main->outer_size();
+              auto at = main->outer_position();
+              if (!outer || !at) return false;
+              return std::abs(at->x - (1280 - outer->width) / 2) <= 1 &&
+                     std::abs(at->y - (1024 - outer->height) / 2) <= 1;
+            }),
+            true, "centred on the 1280x1024 screen");
+  expect_eq(main->set_decorations(false).has_value(), true, "frameless");
+  expect_eq(main->is_decorated().value_or(true), false, "not decorated");
+  expect_eq(main->set_decorations(true).has_value(), true, "framed");
+  expect_eq(main->is_decorated().value_or(false), true, "decorated");
+  expect_eq(main->set_title("renamed").has_value(), true, "set_title");
+  expect_eq(main->title().value_or(""), "renamed", "title");
+
+  auto focus = std::make_shared<std::vector<bool>>();
+  auto focus_mutex = std::make_shared<std::mutex>();
+  main->on_focus_changed([focus, focus_mutex](bool focused) {
+    std::lock_guard lock(*focus_mutex);
+    focus->push_back(focused);
+  });
+  const auto last_focus = [&]() -> std::optional<bool> {
+    std::lock_guard lock(*focus_mutex);
+    if (focus->empty()) return std::nullopt;
+    return focus->back();
+  };
+  expect_eq(main->set_focus().has_value(), true, "focus main");
+  expect_eq(eventually([&] { return main->is_focused().value_or(false); }), true, "main focused");
+  expect_eq(second->set_focus().has_value(), true, "focus second");
+  expect_eq(eventually([&] { return last_focus() == false; }), true, "main heard it lost focus");
+  expect_eq(main->set_focus().has_value(), true, "focus main again");
+  expect_eq(eventually([&] { return last_focus() == true; }), true, "main heard it got focus");
+
+  expect_eq(second->close().has_value(), true, "close is queued");
+  expect_eq(eventually([&] { return app->get_window("second") == nullptr; }), true,
+            "second closed");
+  expect_eq(second->show().has_value(), false, "a closed window refuses operations");
+
+  expect_eq(main->clear_all_browsing_data().has_value(), true, "clear browsing data");
+  const std::string next = "ombel-app://localhost/index.html?next=1";
+  expect_eq(main->navigate(next).has_value(), true, "navigate");
+  expect_eq(eventually([&] { return main->current_url() == next; }), true, "navigated");
+  app->request_exit(0);
+}
+
+// While a navigation away is still provisional the old document runs on, and
+// its calls are judged by the address it was committed under, not by the one
+// WebKit already reports.
+constexpr std::string_view provisional_script = R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  addEventListener("DOMContentLoaded", async () => {
+    // A load the program asks for changes the view's reported address at once.
+    await api.core.invoke("navigate_slow");
+    setTimeout(async () => {
+      const r = {};
+      try { r.seen = await api.core.invoke("committed_url"); } catch (e) { r.err = e; }
+      api.core.invoke("done", r);
+    }, 300);
+  });
+})();
+)js";
+
+// Files dropped on a window reach its page as an event; the page stays.
+constexpr std::string_view drop_script = R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  addEventListener("DOMContentLoaded", async () => {
+    await api.event.listen("shell://drag-drop", (e) => {
+      api.core.invoke("done", { paths: e.payload.paths, href: location.href });
+    });
+    api.core.invoke("drop_ready");
+  });
+})();
+)js";
+
+std::filesystem::path dropped_file;
+
+void offer_dropped_file(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
+                        gpointer) {
+  gchar* uri = g_filename_to_uri(dropped_file.c_str(), nullptr, nullptr);
+  gchar* uris[] = {uri, nullptr};
+  gtk_selection_data_set_uris(data, uris);
+  g_free(uri);
+}
+
+// With the framework's handler off the page handles drops itself.
+constexpr std::string_view page_drop_script = R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  addEventListener("DOMContentLoaded", async () => {
+    await api.event.listen("shell://drag-drop", () => api.core.invoke("done", { framework: true }));
+    document.addEventListener("dragover", (e) => e.preventDefault());
+    document.addEventListener("drop", (e) => {
+      e.preventDefault();
+      api.core.invoke("done", { page: e.type });
+    });
+    api.core.invoke("drop_ready");
+  });
+})();
+)js";
+
+// A plain GTK window offering one file to drag, as a file manager would.
+void open_drag_source(const std::filesystem::path& temp) {
+  dropped_file = temp / "dropped file.txt";
+  std::ofstream(dropped_file) << "dropped";
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "drag source");
+  gtk_window_set_default_size(GTK_WINDOW(window), 200, 200);
+  gtk_window_move(GTK_WINDOW(window), 20, 20);
+  GtkWidget* button = gtk_button_new_with_label("drag me");
+  gtk_container_add(GTK_CONTAINER(window), button);
+  static const GtkTargetEntry target = {const_cast<char*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(button, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+  g_signal_connect(button, "drag-data-get", G_CALLBACK(offer_dropped_file), nullptr);
+  gtk_widget_show_all(window);
+}
+
+// Drags from the source window onto the web view with the X test extension.
+void drag_onto_main() {
+  std::system(
+      "xdotool mousemove 120 120 mousedown 1 sleep 0.2 mousemove 140 130 sleep 0.2 "
+      "mousemove 500 400 sleep 0.3 mousemove 620 480 sleep 0.3 mousemove 640 500 sleep 0.3 "
+      "mouseup 1");
+}
+
+// Web data across runs: the first run stores, the next finds it, a run that
+// clears it leaves nothing for the last.
+constexpr std::string_view persist_script = R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  addEventListener("DOMContentLoaded", () => {
+    const before = localStorage.getItem("kept");
+    if (STORE) localStorage.setItem("kept", "across runs");
+    api.core.invoke("done", { before });
+  });
+})();
+)js";
+
+// True when a web process started by this program runs in namespaces of its
+// own: WebKitGTK's sandbox (bubblewrap) is on.
+bool web_process_is_sandboxed() {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> name;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid_text = entry.path().filename();
+    if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    const pid_t pid = std::stoi(pid_text);
+    while (std::getline(status, line)) {
+      if (line.starts_with("Name:")) name[pid] = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.starts_with("PPid:")) parent[pid] = std::stoi(line.substr(5));
+    }
+  }
+  const pid_t self = getpid();
+  const auto own_namespace = std::filesystem::read_symlink("/proc/self/ns/mnt");
+  for (const auto& [pid, process] : name) {
+    if (!process.starts_with("WebKitWebProces")) continue;
+    bool ours = false;
+    for (pid_t up = parent[pid]; up > 1; up = parent[up]) {
+      if (up == self) {
+        ours = true;
+        break;
+      }
+    }
+    std::error_code error;
+    const auto mount_namespace =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt", error);
+    if (ours && !error && mount_namespace != own_namespace) return true;
+  }
+  return false;
+}
+
+struct ChildEnd {
+  int status = 0;
+  std::string err;
+};
+
+// Runs this program again with `scenario`, sharing this run's web data.
+ChildEnd run_child_captured(std::string scenario) {
+  std::vector<std::string> args = {"/proc/self/exe", std::move(scenario)};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return {-1, ""};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  ChildEnd end;
+  char buffer[4096];
+  for (ssize_t n; !failed && (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    end.err.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (failed) return {-1, ""};
+  waitpid(pid, &end.status, 0);
+  std::cerr << end.err;
+  return end;
+}
+
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -213,24 +531,91 @@ void check_invoke(const json& r) {
   expect_eq(r["bytes"], json{{"ok", {{"count", 4}, {"sum", 256}}}}, "typed array body");
   expect_eq(r["buffer"], json{{"ok", {{"count", 2}, {"sum", 17}}}}, "array buffer body");
   expect_eq(r["spawned"], json{{"ok", "later"}}, "answer from a runtime task");
+  expect_eq(r["large"], json{{"ok", 2 * 1024 * 1024}}, "a 2 MiB argument");
   expect_eq(r["dropped"], json{{"err", "task was cancelled"}, {"type", "string"}},
             "call dropped unanswered");
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: framework_gui_check SCENARIO\n";
-    return 2;
+// Every process this one adopted (web processes, an X server, a window
+// manager of a run that ended): ended and reaped.
+void end_orphans() {
+  for (int round = 0; round < 100; ++round) {
+    std::vector<pid_t> orphans;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string pid_text = entry.path().filename();
+      if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream status(entry.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("PPid:") && std::stoi(line.substr(5)) == getpid()) {
+          orphans.push_back(std::stoi(pid_text));
+        }
+      }
+    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    if (orphans.empty()) return;
+    for (pid_t orphan : orphans) kill(orphan, round < 60 ? SIGTERM : SIGKILL);
+    std::this_thread::sleep_for(50ms);
   }
-  const std::string scenario_name = argv[1];
+}
 
+// The supervising run: gives the scenario runs one web data folder, and after
+// each run ends, ends whatever it left behind, so that the folder can go.
+int supervise(const std::string& scenario) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   char temp_template[] = "/tmp/framework-gui-XXXXXX";
   const std::filesystem::path temp = mkdtemp(temp_template);
   setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (temp / "cache").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
+  setenv("GUI_CHECK_TEMP", temp.c_str(), 1);
+
+  int failed = 0;
+  if (scenario == "setup_failure") {
+    // A failed setup step ends the program at once, abnormally, with its text.
+    const ChildEnd end = run_child_captured("setup_fails");
+    expect_eq(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGABRT, true, "ended by abort");
+    expect_eq(end.err.find("Failed to setup app: no main window\n") != std::string::npos, true,
+              "the setup failure text on standard error");
+    for (const auto& failure : failures) std::cerr << "FAILED " << failure << "\n";
+    failed = static_cast<int>(failures.size());
+  } else {
+    // The persistence check is four runs over the same web data.
+    const std::vector<std::string> runs =
+        scenario == "persist" ? std::vector<std::string>{"persist_store", "persist_find",
+                                                         "persist_clear", "persist_gone"}
+                              : std::vector<std::string>{scenario};
+    for (const auto& run : runs) {
+      const ChildEnd end = run_child_captured(run);
+      end_orphans();
+      if (!WIFEXITED(end.status) || WEXITSTATUS(end.status) != 0) {
+        std::cerr << "FAILED " << run << " ended with status " << end.status << "\n";
+        ++failed;
+      }
+    }
+  }
+  end_orphans();
+  std::error_code ignored;
+  std::filesystem::remove_all(temp, ignored);
+  return failed == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: framework_gui_check SCENARIO\n";
+    return 2;
+  }
+  if (!std::getenv("GUI_CHECK_TEMP")) return supervise(argv[1]);
+
+  const std::string scenario_name = argv[1];
+  const std::filesystem::path temp = std::getenv("GUI_CHECK_TEMP");
+  const pid_t display = start_display();
+  if (!display) {
+    std::cerr << "cannot start Xvfb\n";
+    return 2;
+  }
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   setenv("LANG", "C.UTF-8", 1);
@@ -256,6 +641,18 @@ int main(int argc, char** argv) {
       framework::WindowUrl::external(http_origin + "/top.html")};
   scenarios["local_page"] = {"local_page", std::string(local_page_script), local};
   const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  scenarios["window_ops"] = {"window_ops", "", local};
+  scenarios["drop"] = {"drop", std::string(drop_script), local};
+  scenarios["page_drop"] = {"page_drop", std::string(page_drop_script), local};
+  scenarios["provisional"] = {
+      "provisional", replace_all(std::string(provisional_script), "HTTP_ORIGIN", quoted_origin),
+      local};
+  scenarios["setup_fails"] = {"setup_fails", "", local};
+  for (const char* name : {"persist_store", "persist_find", "persist_clear", "persist_gone"}) {
+    const bool store = std::string_view(name) == "persist_store";
+    scenarios[name] = {
+        name, replace_all(std::string(persist_script), "STORE", store ? "true" : "false"), local};
+  }
   scenarios["offline_hook"] = {"offline_hook", "", framework::WindowUrl::external(unreachable)};
   if (!scenarios.contains(scenario_name)) {
     std::cerr << "unknown scenario " << scenario_name << "\n";
@@ -305,6 +702,21 @@ int main(int argc, char** argv) {
     const std::string& command = invoke.command;
     if (command == "echo") return invoke.resolve(*invoke.json()), true;
     if (command == "hostile") return invoke.resolve(hostile_text), true;
+    if (command == "length") {
+      framework::ArgReader args(invoke);
+      auto data = args.required_string("data");
+      if (!data) return invoke.reject(data.error()), true;
+      return invoke.resolve(data->size()), true;
+    }
+    if (command == "drop_ready") {
+      std::thread(drag_onto_main).detach();
+      return invoke.resolve(nullptr), true;
+    }
+    if (command == "committed_url") return invoke.resolve(invoke.webview->current_url()), true;
+    if (command == "navigate_slow") {
+      invoke.window()->navigate(http_origin + "/slow.html");
+      return invoke.resolve(nullptr), true;
+    }
     if (command == "byte_count") {
       int sum = 0;
       std::size_t count = 0;
@@ -341,6 +753,7 @@ int main(int argc, char** argv) {
       invoke.resolve(nullptr);
       if (scenario.name == "invoke") {
         check_invoke(results);
+        expect_eq(web_process_is_sandboxed(), true, "the web process runs in the sandbox");
       } else if (scenario.name == "events") {
         expect_eq(results["seen"],
                   json::array({{{"event", "ombel://update-progress"},
@@ -363,6 +776,36 @@ int main(int argc, char** argv) {
           expect_eq(out["noKey"], refusal, std::string(frame) + " frame without key");
           expect_eq(out["guessedKey"], refusal, std::string(frame) + " frame with a guessed key");
         }
+        expect_eq(results["same"], json{{"ok", {{"from", "same"}}}},
+                  "same-origin frame through its parent's page API");
+      } else if (scenario.name == "drop") {
+        expect_eq(
+            results,
+            json{{"paths", {dropped_file.string()}}, {"href", "ombel-app://localhost/index.html"}},
+            "dropped file reached the page");
+      } else if (scenario.name == "page_drop") {
+        expect_eq(results, json{{"page", "drop"}}, "the page's own drop handler got the drop");
+      } else if (scenario.name == "provisional") {
+        expect_eq(results, json{{"seen", "ombel-app://localhost/index.html"}},
+                  "a call during a provisional load is judged by the committed address");
+      } else if (scenario.name.starts_with("persist_")) {
+        const std::string& run = scenario.name;
+        const json expected_before =
+            run == "persist_find" || run == "persist_clear" ? json("across runs") : json(nullptr);
+        expect_eq(results["before"], expected_before, run + ": local storage");
+        // The cookie's part goes through the loopback server; the app carries on there.
+        const std::string next = run == "persist_store" ? "/set-cookie" : "/check-cookie";
+        auto window = invoke.window();
+        auto app = invoke.app;
+        invoke.app->runtime().spawn([window, app, run, next, origin = http_origin] {
+          if (run == "persist_clear") {
+            expect_eq(window->clear_all_browsing_data().has_value(), true, "cleared");
+            app->request_exit(0);
+            return;
+          }
+          window->navigate(origin + next);
+        });
+        return true;
       } else if (scenario.name == "local_page") {
         expect_eq(results["served"], make_asset_table().get("/index.html").value_or(""),
                   "served bytes are the asset table's placeholder page");
@@ -387,6 +830,7 @@ int main(int argc, char** argv) {
   });
 
   builder.setup([&](const framework::AppHandle& app) -> framework::Status {
+    if (scenario.name == "setup_fails") return std::unexpected("no main window");
     app->listen("from-page", [&](const json& payload) {
       std::lock_guard lock(ran_mutex);
       heard_in_process.push_back(payload);
@@ -396,9 +840,23 @@ int main(int argc, char** argv) {
         .url = scenario.url,
         .title = "framework check",
         .inner_size = {800, 600},
+        .drag_drop = scenario.name != "page_drop",
         .init_script = scenario.init_script,
     });
     if (!window) return std::unexpected(window.error());
+    if (scenario.name == "drop" || scenario.name == "page_drop") {
+      open_drag_source(temp);
+      if (auto main = app->get_window("main")) {
+        main->set_inner_size(600, 500);
+        main->center();
+      }
+    }
+    if (scenario.name == "window_ops") {
+      auto second = app->create_window(framework::WindowSettings{
+          .label = "second", .url = local, .title = "second", .inner_size = {400, 300}});
+      if (!second) return std::unexpected(second.error());
+      std::thread([app] { run_window_operations(app); }).detach();
+    }
     if (scenario.name == "offline_hook") {
       // As the offline page does: no built-in error page; a failed navigation
       // shows a page of our own.
@@ -432,12 +890,31 @@ int main(int argc, char** argv) {
     return 2;
   }
   framework::AppHandle app = *built;
+  const pid_t window_manager =
+      scenario.name == "window_ops" || scenario.name == "drop" || scenario.name == "page_drop"
+          ? start_window_manager(temp)
+          : 0;
 
   std::atomic<bool> finished = false;
   std::thread watcher([&] {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!finished && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(50ms);
+      if (scenario.name == "persist_store" &&
+          app->get_window("main")->current_url() == http_origin + "/set-cookie") {
+        // Give the network process a moment to write the cookie store.
+        std::this_thread::sleep_for(500ms);
+        app->request_exit(0);
+        return;
+      }
+      if ((scenario.name == "persist_find" || scenario.name == "persist_gone") &&
+          !server.reports().empty()) {
+        const std::string seen = server.reports().front();
+        expect_eq(seen, scenario.name == "persist_find" ? "cookie:persisted=yes" : "cookie:",
+                  scenario.name + ": cookie");
+        app->request_exit(0);
+        return;
+      }
       if (scenario.name == "foreign_page" && !server.reports().empty()) {
         const json out = json::parse(server.reports().front(), nullptr, false);
         expect_eq(out["hasApi"], "undefined", "foreign page has no page API");
@@ -460,15 +937,14 @@ int main(int argc, char** argv) {
   const int code = app->run();
   finished = true;
   watcher.join();
+  stop_process(window_manager);
+  stop_process(display);
   {
     std::lock_guard lock(ran_mutex);
     for (const auto& command : ran) {
       if (command == "frame_probe") failures.push_back("a frame's call reached the handler");
     }
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(temp, ignored);
-
   if (checks == 0) failures.push_back("no check ran");
   for (const auto& failure : failures) std::cerr << "FAILED " << failure << "\n";
   std::cerr << scenario.name << ": " << checks << " checks, " << failures.size() << " failed\n";

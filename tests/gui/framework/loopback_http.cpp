@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,7 +81,26 @@ void LoopbackHttp::answer(int client) {
   std::string status = "200 OK";
   std::string body;
   std::string type = "text/html; charset=utf-8";
-  if (path == "/report") {
+  std::string extra_headers;
+  if (path == "/slow.html") {
+    // Keeps a navigation provisional for a while.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    body = "<!doctype html><p>slow</p>";
+  } else if (path == "/set-cookie") {
+    extra_headers = "Set-Cookie: persisted=yes; Max-Age=3600; Path=/\r\n";
+    body = "<!doctype html><p>cookie set</p>";
+  } else if (path == "/check-cookie") {
+    // The Cookie header the browser sent, as a report.
+    std::string cookie;
+    const auto at = request.find("\r\nCookie: ");
+    if (at != std::string::npos) {
+      const auto from = at + 10;
+      cookie = request.substr(from, request.find("\r\n", from) - from);
+    }
+    std::lock_guard lock(mutex_);
+    reports_.push_back("cookie:" + cookie);
+    body = "<!doctype html><p>checked</p>";
+  } else if (path == "/report") {
     const auto query = target.find('?');
     std::lock_guard lock(mutex_);
     reports_.push_back(query == std::string::npos ? "" : percent_decode(target.substr(query + 1)));
@@ -94,7 +114,8 @@ void LoopbackHttp::answer(int client) {
   }
   const std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
                                "\r\nContent-Length: " + std::to_string(body.size()) +
-                               "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+                               "\r\nCache-Control: no-store\r\nConnection: close\r\n" +
+                               extra_headers + "\r\n" + body;
   std::size_t sent = 0;
   while (sent < response.size()) {
     const ssize_t n = write(client, response.data() + sent, response.size() - sent);

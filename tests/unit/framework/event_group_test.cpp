@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "framework/plugins/groups.h"
 #include "framework/testing/fake_app.h"
 
 namespace framework {
@@ -106,6 +107,12 @@ TEST_F(EventGroupTest, BadArguments) {
     EXPECT_EQ(reply.reply()->error(), c.text) << c.command;
   }
   EXPECT_TRUE(app->emitted().empty());
+}
+
+TEST_F(EventGroupTest, ListenWithoutAWebViewIsRefused) {
+  auto [invoke, reply] = app->make_invoke("nowhere", "plugin:event|listen", json{{"event", "x"}});
+  event_command_group().commands.at("listen")(std::move(invoke));
+  EXPECT_EQ(reply.reply()->error(), "the call has no web view to listen in");
 }
 
 TEST_F(EventGroupTest, ProgramEventNamesAreValid) {

@@ -23,7 +23,7 @@ TEST(PowerShellQuoting, DoublesEveryCharacterThatEndsASingleQuotedString) {
   }
 }
 
-TEST(CommandLineArgument, KeepsAnArgumentInOnePiece) {
+TEST(CommandLineArgument, KeepsAnArgumentWhole) {
   const std::pair<std::string, std::string> cases[] = {
       {"secret12", R"("secret12")"},  {"pass word", R"("pass word")"},
       {R"(a\b\\c)", R"("a\b\\c")"},   {R"(ends\)", R"("ends\\")"},

@@ -29,6 +29,12 @@ TEST(NormalizeNextPath, KeepsOnlyPathQueryAndFragment) {
       {"//evil.example/x", "/evil.example/x"},
       {"https://app.ombel.ir:8443/p?q#h", "/p?q#h"},
       {"?only", "/?only"},
+      // What a URL parser reads as "//" would lead to another host too.
+      {"/\\evil.example", "/evil.example"},
+      {"https://app.ombel.ir/\\/\\evil.example/x", "/evil.example/x"},
+      {"/\t/evil.example", "/evil.example"},
+      {"https://app.ombel.ir/\n\\evil.example", "/evil.example"},
+      {"/a\\b", "/a\\b"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_next_path(c.in), c.out) << c.in;
 }

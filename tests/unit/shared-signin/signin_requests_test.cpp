@@ -2,7 +2,11 @@
 // platform's host name through a resolve entry and trusted through a CA of the test's own.
 #include "shared-signin/src/net/signin_requests.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -79,6 +83,23 @@ TEST_F(SigninRequestsTest, RefusedConnectionIsUnavailable) {
     ASSERT_FALSE(result.has_value()) << request.name;
     EXPECT_EQ(result.error(), NetError::Unavailable) << request.name;
   }
+}
+
+TEST_F(SigninRequestsTest, ConnectionThatNeverCompletesItsHandshakeIsUnavailable) {
+  // A socket that listens but never accepts: TCP connects, TLS never answers.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  auto result = refresh_session(
+      client_for("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))), kRefresh);
+  ::close(fd);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), NetError::Unavailable);
 }
 
 TEST_F(SigninRequestsTest, ServerThatNeverAnswersTheHeadIsUnavailable) {
@@ -217,7 +238,9 @@ TEST_F(SigninRequestsTest, RequestsOnTheWire) {
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.path, expected[i].path);
     EXPECT_EQ(r.body, expected[i].body) << r.path;
-    EXPECT_EQ(r.header("Host"), "app.ombel.ir:" + std::to_string(server_.port())) << r.path;
+    EXPECT_EQ(r.header("Host"),
+              std::string(build_settings::web_host) + ":" + std::to_string(server_.port()))
+        << r.path;
     EXPECT_EQ(r.header("User-Agent"), "OmbelDesktop-Signin/0.1.0") << r.path;
     EXPECT_EQ(r.header("Accept"), "*/*") << r.path;
     EXPECT_EQ(r.header("Content-Type"), "application/json") << r.path;
@@ -260,11 +283,21 @@ TEST_F(SigninRequestsTest, RedirectsAreFollowedOnlyOverHttps) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].body, requests[0].body);  // 307 keeps the POST and its body
 
-  const auto plain = "http://app.ombel.ir:" + std::to_string(server_.port()) + "/moved";
+  const auto plain = "http://" + std::string(build_settings::web_host) + ":" +
+                     std::to_string(server_.port()) + "/moved";
   server_.script("/api/auth/refresh", ScriptedReply::with(307, "").header("Location", plain));
   auto downgraded = refresh_session(client(), kRefresh);
   ASSERT_FALSE(downgraded.has_value());
   EXPECT_EQ(downgraded.error(), NetError::Unavailable);
+
+  // A redirect to itself: ten are followed, then the eleventh 3xx ends the request.
+  server_.clear_requests();
+  server_.script("/api/auth/refresh", ScriptedReply::with(307, "").header(
+                                          "Location", server_.origin() + "/api/auth/refresh"));
+  auto looping = refresh_session(client(), kRefresh);
+  ASSERT_FALSE(looping.has_value());
+  EXPECT_EQ(looping.error(), NetError::Unavailable);
+  EXPECT_EQ(server_.requests().size(), 11u);
 }
 
 TEST_F(SigninRequestsTest, UntrustedCertificateIsUnavailable) {

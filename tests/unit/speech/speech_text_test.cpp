@@ -8,9 +8,9 @@
 namespace speech {
 namespace {
 
-std::string repeat(std::string_view piece, int times) {
+std::string repeat(std::string_view unit, int times) {
   std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
+  for (int i = 0; i < times; ++i) text += unit;
   return text;
 }
 
@@ -33,7 +33,7 @@ TEST(SpeechLanguage, IsTheTagUpToItsFirstSeparator) {
       {"fa-IR", "fa"}, {"zh_CN", "zh"}, {"en", "en"},      {"", ""},
       {"-IR", ""},     {"_x", ""},      {"pt_BR-x", "pt"}, {"sr-Latn-RS", "sr"},
   };
-  for (const auto& [tag, part] : cases) EXPECT_EQ(language_part(tag), part) << tag;
+  for (const auto& [tag, code] : cases) EXPECT_EQ(language_code(tag), code) << tag;
 }
 
 TEST(SpeechArguments, PutTheTextAfterTheEndOfOptions) {
@@ -45,7 +45,7 @@ TEST(SpeechArguments, PutTheTextAfterTheEndOfOptions) {
   EXPECT_EQ(speak_arguments("hi", "", 2.0f), (Args{"-r", "100", "-l", "", "--", "hi"}));
 }
 
-TEST(SpokenPart, CutsAfter400Characters) {
+TEST(SpokenText, CutsAfter400Characters) {
   struct Case {
     std::string name;
     std::string text;
@@ -62,10 +62,10 @@ TEST(SpokenPart, CutsAfter400Characters) {
       {"399 then a four-byte character", repeat("x", 399) + "\U0001F600!",
        repeat("x", 399) + "\U0001F600"},
   };
-  for (const auto& c : cases) EXPECT_EQ(spoken_part(c.text), c.spoken) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(spoken_text(c.text), c.spoken) << c.name;
 }
 
-TEST(SpokenPart, BlankMeansUnicodeWhiteSpaceOnly) {
+TEST(SpokenText, BlankMeansUnicodeWhiteSpaceOnly) {
   EXPECT_TRUE(is_blank(""));
   EXPECT_TRUE(is_blank(" \t\r\n\v\f"));
   EXPECT_TRUE(is_blank("\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000\u0085"));
@@ -73,8 +73,8 @@ TEST(SpokenPart, BlankMeansUnicodeWhiteSpaceOnly) {
   EXPECT_FALSE(is_blank("\u200b"));  // zero width space is not white space
   EXPECT_FALSE(is_blank("\xff"));
   // Only the first 400 characters are looked at.
-  EXPECT_TRUE(is_blank(spoken_part(repeat(" ", 400) + "words after")));
-  EXPECT_FALSE(is_blank(spoken_part(repeat(" ", 399) + "words after")));
+  EXPECT_TRUE(is_blank(spoken_text(repeat(" ", 400) + "words after")));
+  EXPECT_FALSE(is_blank(spoken_text(repeat(" ", 399) + "words after")));
 }
 
 }  // namespace

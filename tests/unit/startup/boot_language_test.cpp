@@ -13,7 +13,8 @@ const BootLanguageSource kThisBuild{"io.ombel.desktop.timezone", std::nullopt, "
 
 std::string reg_output(std::string_view value) {
   return "\r\nHKEY_CURRENT_USER\\Software\\ombel\\Ombel-timezone\r\n"
-         "    Installer Language    REG_SZ    " + std::string(value) + "\r\n\r\n";
+         "    Installer Language    REG_SZ    " +
+         std::string(value) + "\r\n\r\n";
 }
 
 TEST(BootLanguage, RecordedLanguageNumbers) {
@@ -21,10 +22,17 @@ TEST(BootLanguage, RecordedLanguageNumbers) {
     std::string output;
     std::string expected;
   } cases[] = {
-      {reg_output("1065"), "fa"}, {reg_output("1033"), "en"}, {reg_output("1025"), "ar"},
-      {reg_output("1031"), ""},   {reg_output("+1065"), "fa"}, {reg_output("0x429"), ""},
-      {reg_output("-1065"), ""},  {reg_output("4294967296"), ""}, {reg_output("4294967295"), ""},
-      {"", ""},                   {"   \r\n", ""},
+      {reg_output("1065"), "fa"},
+      {reg_output("1033"), "en"},
+      {reg_output("1025"), "ar"},
+      {reg_output("1031"), ""},
+      {reg_output("+1065"), "fa"},
+      {reg_output("0x429"), ""},
+      {reg_output("-1065"), ""},
+      {reg_output("4294967296"), ""},
+      {reg_output("4294967295"), ""},
+      {"", ""},
+      {"   \r\n", ""},
   };
   for (const auto& c : cases) {
     auto lang = detect_boot_language(kThisBuild, [&](const platform::ProcessRequest&) {
@@ -47,9 +55,9 @@ TEST(BootLanguage, RunsRegOncePerVendorWithTheExactArguments) {
   EXPECT_EQ(detect_boot_language(kThisBuild, record({})), "");
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].program, "reg");
-  EXPECT_EQ(runs[0].args, (std::vector<std::string>{
-                              "query", "HKCU\\Software\\ombel\\Ombel-timezone", "/v",
-                              "Installer Language"}));
+  EXPECT_EQ(runs[0].args,
+            (std::vector<std::string>{"query", "HKCU\\Software\\ombel\\Ombel-timezone", "/v",
+                                      "Installer Language"}));
   EXPECT_TRUE(runs[0].no_console_window);
   EXPECT_EQ(runs[0].stdout_mode, platform::Stdio::capture);
   EXPECT_EQ(runs[0].stdin_mode, platform::Stdio::null);
@@ -59,19 +67,17 @@ TEST(BootLanguage, RunsRegOncePerVendorWithTheExactArguments) {
   BootLanguageSource published = kThisBuild;
   published.publisher = "Pub";
   runs.clear();
-  EXPECT_EQ(detect_boot_language(published,
-                                 record({{"HKCU\\Software\\Pub\\Ombel-timezone", reg_output("1031")},
-                                         {"HKCU\\Software\\ombel\\Ombel-timezone",
-                                          reg_output("1065")}})),
+  EXPECT_EQ(detect_boot_language(
+                published, record({{"HKCU\\Software\\Pub\\Ombel-timezone", reg_output("1031")},
+                                   {"HKCU\\Software\\ombel\\Ombel-timezone", reg_output("1065")}})),
             "");
   EXPECT_EQ(runs.size(), 1u);
 
   // No number from the first candidate: the next one decides.
   runs.clear();
-  EXPECT_EQ(detect_boot_language(published,
-                                 record({{"HKCU\\Software\\Pub\\Ombel-timezone", "garbage"},
-                                         {"HKCU\\Software\\ombel\\Ombel-timezone",
-                                          reg_output("1065")}})),
+  EXPECT_EQ(detect_boot_language(
+                published, record({{"HKCU\\Software\\Pub\\Ombel-timezone", "garbage"},
+                                   {"HKCU\\Software\\ombel\\Ombel-timezone", reg_output("1065")}})),
             "fa");
   EXPECT_EQ(runs.size(), 2u);
 }

@@ -1,0 +1,331 @@
+#include "src/main/command_table.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "framework/args.h"
+#include "framework/runtime.h"
+#include "src/main/download_slots.h"
+#include "src/main/speech.h"
+#include "src/main/start_address.h"
+#include "src/main/trusted_caller.h"
+#include "src/main/update_commands.h"
+#include "src/main/window_commands.h"
+#include "src/pulvik/installed_programs.h"
+#include "src/pulvik/program_launch.h"
+#include "src/pulvik/pulvik_install.h"
+#include "src/remote/commands.h"
+
+namespace ombel {
+namespace {
+
+using framework::ArgReader;
+using framework::Invoke;
+using Read = std::expected<BoundCommand, std::string>;
+
+// The reader's failure for a parameter that could not be read.
+template <class T>
+Read failed(const framework::Arg<T>& arg) {
+  return std::unexpected(arg.error());
+}
+
+// The slot parameters come from the app's state registry, never from the page.
+constexpr std::string_view slot_key = "slot";
+
+EmitEvent emit_of(framework::AppHandle app) {
+  return [app = std::move(app)](std::string_view event,
+                                std::string_view json) -> std::expected<void, std::string> {
+    auto payload = nlohmann::json::parse(json, nullptr, false);
+    if (payload.is_discarded()) return std::unexpected(std::string("event payload is not JSON"));
+    return app->emit(event, payload);
+  };
+}
+
+AppExit exit_of(framework::AppHandle app) {
+  return {
+      .request_exit = [app](int code) { return app->request_exit(code); },
+      .cleanup = [app] { app->cleanup_before_exit(); },
+      .exit_process =
+          [](int code) {
+            std::fflush(nullptr);
+            std::_Exit(code);
+          },
+  };
+}
+
+// Speech
+
+Read read_tts_available(const Invoke&) { return CommandBody(speech::tts_available); }
+
+Read read_tts_speak(const Invoke& call) {
+  const ArgReader args(call);
+  auto text = args.required_string("text");
+  if (!text) return failed(text);
+  auto lang = args.optional_string("lang");
+  if (!lang) return failed(lang);
+  auto rate = args.optional_f32("rate");
+  if (!rate) return failed(rate);
+  return CommandBody([text = std::move(*text), lang = std::move(*lang), rate = *rate] {
+    return speech::tts_speak(text, lang ? std::optional<std::string_view>(*lang) : std::nullopt,
+                             rate);
+  });
+}
+
+Read read_tts_stop(const Invoke&) { return CommandBody(speech::tts_stop); }
+
+// Gate commands
+
+template <Answer (*body)(const framework::WindowHandle&)>
+Read read_window_only(const Invoke& call) {
+  auto window = ArgReader(call).window();
+  if (!window) return failed(window);
+  return CommandBody([window = std::move(*window)] { return body(window); });
+}
+
+// Windows
+
+Read read_window_ctl(const Invoke& call) {
+  const ArgReader args(call);
+  auto window = args.window();
+  if (!window) return failed(window);
+  auto op = args.required_string("op");
+  if (!op) return failed(op);
+  auto width = args.optional_f64("width");
+  if (!width) return failed(width);
+  auto height = args.optional_f64("height");
+  if (!height) return failed(height);
+  return CommandBody([window = std::move(*window), op = std::move(*op), width = *width,
+                      height = *height] { return ombel_window_ctl(*window, op, width, height); });
+}
+
+Read read_open_window(const Invoke& call) {
+  const ArgReader args(call);
+  auto app = args.app();
+  if (!app) return failed(app);
+  auto url = args.required_string("url");
+  if (!url) return failed(url);
+  auto width = args.optional_f64("width");
+  if (!width) return failed(width);
+  auto height = args.optional_f64("height");
+  if (!height) return failed(height);
+  auto label = args.optional_string("label");
+  if (!label) return failed(label);
+  auto title = args.optional_string("title");
+  if (!title) return failed(title);
+  return CommandBody([app = std::move(*app), url = std::move(*url), width = *width,
+                      height = *height, label = std::move(*label),
+                      title = std::move(*title)]() mutable {
+    return ombel_open_window(*app, PANEL_URL, url, width, height, std::move(label),
+                             std::move(title));
+  });
+}
+
+Read read_open_app_window(const Invoke& call) {
+  auto url = ArgReader(call).required_string("url");
+  if (!url) return failed(url);
+  return CommandBody([url = std::move(*url)] { return ombel_open_app_window(PANEL_URL, url); });
+}
+
+// Downloads and the self-update
+
+Read read_update_begin(const Invoke& call) {
+  const ArgReader args(call);
+  auto slot = args.state<UpdateSlot>(slot_key);
+  if (!slot) return failed(slot);
+  auto filename = args.required_string("filename");
+  if (!filename) return failed(filename);
+  auto total = args.optional_u64("total");
+  if (!total) return failed(total);
+  return CommandBody([slot = std::move(*slot), filename = std::move(*filename), total = *total] {
+    return ombel_update_begin(*slot, filename, total);
+  });
+}
+
+Read read_update_chunk(const Invoke& call) {
+  const ArgReader args(call);
+  auto app = args.app();
+  if (!app) return failed(app);
+  auto slot = args.state<UpdateSlot>(slot_key);
+  if (!slot) return failed(slot);
+  auto data = args.required_string("data");
+  if (!data) return failed(data);
+  return CommandBody([emit = emit_of(std::move(*app)), slot = std::move(*slot),
+                      data = std::move(*data)] { return ombel_update_chunk(emit, *slot, data); });
+}
+
+Read read_update_install(const Invoke& call) {
+  const ArgReader args(call);
+  auto app = args.app();
+  if (!app) return failed(app);
+  auto slot = args.state<UpdateSlot>(slot_key);
+  if (!slot) return failed(slot);
+  return CommandBody([exit = exit_of(std::move(*app)), slot = std::move(*slot)] {
+    return ombel_update_install(exit, *slot);
+  });
+}
+
+Read read_pulvik_begin(const Invoke& call) {
+  const ArgReader args(call);
+  auto slot = args.state<PulvikSlot>(slot_key);
+  if (!slot) return failed(slot);
+  auto filename = args.required_string("filename");
+  if (!filename) return failed(filename);
+  auto total = args.optional_u64("total");
+  if (!total) return failed(total);
+  return CommandBody([slot = std::move(*slot), filename = std::move(*filename), total = *total] {
+    return ombel_pulvik_begin(*slot, filename, total);
+  });
+}
+
+Read read_pulvik_chunk(const Invoke& call) {
+  const ArgReader args(call);
+  auto slot = args.state<PulvikSlot>(slot_key);
+  if (!slot) return failed(slot);
+  auto data = args.required_string("data");
+  if (!data) return failed(data);
+  return CommandBody([slot = std::move(*slot), data = std::move(*data)] {
+    return ombel_pulvik_chunk(*slot, data);
+  });
+}
+
+Read read_pulvik_cancel(const Invoke& call) {
+  auto slot = ArgReader(call).state<PulvikSlot>(slot_key);
+  if (!slot) return failed(slot);
+  return CommandBody([slot = std::move(*slot)] { return ombel_pulvik_cancel(*slot); });
+}
+
+// App store
+
+Read read_pulvik_install(const Invoke& call) {
+  const ArgReader args(call);
+  auto slot = args.state<PulvikSlot>(slot_key);
+  if (!slot) return failed(slot);
+  auto kind = args.optional_string("kind");
+  if (!kind) return failed(kind);
+  return PooledBody([slot = std::move(*slot), kind = std::move(*kind)](
+                        const SpawnBlocking& spawn_blocking, AnswerCall answer) mutable {
+    ombel_pulvik_install(*slot, std::move(kind), spawn_blocking, std::move(answer));
+  });
+}
+
+Read read_pulvik_installed(const Invoke&) {
+  return PooledBody([](const SpawnBlocking& spawn_blocking, AnswerCall answer) {
+    ombel_pulvik_installed(spawn_blocking, std::move(answer));
+  });
+}
+
+Read read_pulvik_launch(const Invoke& call) {
+  auto path = ArgReader(call).required_string("path");
+  if (!path) return failed(path);
+  return CommandBody([path = std::move(*path)] { return ombel_pulvik_launch(path); });
+}
+
+// Remote desktop
+
+template <Answer (*body)(const remote::RemoteEnv&)>
+Read read_remote(const Invoke&) {
+  return CommandBody([] { return body(remote::program_remote_env()); });
+}
+
+Read read_rd_set_password(const Invoke& call) {
+  auto password = ArgReader(call).required_string("password");
+  if (!password) return failed(password);
+  return CommandBody([password = std::move(*password)] {
+    return remote::ombel_rd_set_password(remote::program_remote_env(), password);
+  });
+}
+
+using enum CommandMode;
+
+const CommandRow table[] = {
+    {"tts_available", sync, read_tts_available},
+    {"tts_speak", sync, read_tts_speak},
+    {"tts_stop", sync, read_tts_stop},
+    {"ombel_gate_open", sync, read_window_only<ombel_gate_open>},
+    {"ombel_gate_show", sync, read_window_only<ombel_gate_show>},
+    {"ombel_app_ready", sync, read_window_only<ombel_app_ready>},
+    {"ombel_window_ctl", task, read_window_ctl},
+    {"ombel_open_window", task, read_open_window},
+    {"ombel_open_app_window", sync, read_open_app_window},
+    {"ombel_update_begin", sync, read_update_begin},
+    {"ombel_update_chunk", sync, read_update_chunk},
+    {"ombel_update_install", sync, read_update_install},
+    {"ombel_pulvik_begin", sync, read_pulvik_begin},
+    {"ombel_pulvik_chunk", sync, read_pulvik_chunk},
+    {"ombel_pulvik_cancel", sync, read_pulvik_cancel},
+    {"ombel_pulvik_install", pooled_task, read_pulvik_install},
+    {"ombel_pulvik_installed", pooled_task, read_pulvik_installed},
+    {"ombel_pulvik_launch", sync, read_pulvik_launch},
+    {"ombel_rd_info", blocking_task, read_remote<remote::ombel_rd_info>},
+    {"ombel_rd_start", blocking_task, read_remote<remote::ombel_rd_start>},
+    {"ombel_rd_new_password", blocking_task, read_remote<remote::ombel_rd_new_password>},
+    {"ombel_rd_set_password", blocking_task, read_rd_set_password},
+};
+
+framework::Runtime& runtime_of(const Invoke& call) {
+  return call.app ? call.app->runtime() : framework::Runtime::global();
+}
+
+// Runs a bound body and answers the call with its result; a pooled body
+// answers once its blocking part has ended.
+void run_bound(BoundCommand bound, const framework::AppHandle& app,
+               const framework::Responder& responder) {
+  if (auto* body = std::get_if<CommandBody>(&bound)) {
+    responder.respond((*body)());
+    return;
+  }
+  framework::Runtime& runtime = app ? app->runtime() : framework::Runtime::global();
+  // The answer holds the app, so its runtime outlives the blocking part.
+  std::get<PooledBody>(bound)(blocking_pool(runtime), [responder, app](Answer answer) {
+    responder.respond(std::move(answer));
+  });
+}
+
+// Runs when the spawned task first runs: the parameters are read here, not
+// when the call arrived.
+void run_task(const CommandRow& row, Invoke call) {
+  auto bound = row.read(call);
+  if (!bound) {
+    call.reject(std::move(bound.error()));
+    return;
+  }
+  const framework::Responder responder = call.responder;
+  const framework::AppHandle app = call.app;
+  // The body holds what it needs; the call record and its grants go now.
+  call = Invoke{};
+  run_bound(std::move(*bound), app, responder);
+}
+
+}  // namespace
+
+std::span<const CommandRow> command_table() { return table; }
+
+const CommandRow* find_command(std::string_view name) {
+  for (const CommandRow& row : table) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+bool handle_invoke(Invoke invoke) {
+  const CommandRow* row = find_command(invoke.command);
+  if (!row) return false;
+  if (row->mode == sync) {
+    auto bound = row->read(invoke);
+    if (!bound) {
+      invoke.reject(std::move(bound.error()));
+      return true;
+    }
+    run_bound(std::move(*bound), invoke.app, invoke.responder);
+    return true;
+  }
+  framework::Runtime& runtime = runtime_of(invoke);
+  // A runtime that no longer takes tasks drops the call; its channel then
+  // answers the runtime's cancellation text.
+  runtime.spawn([row, call = std::move(invoke)]() mutable { run_task(*row, std::move(call)); });
+  return true;
+}
+
+}  // namespace ombel

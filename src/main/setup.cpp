@@ -1,0 +1,78 @@
+#include "src/main/setup.h"
+
+#include "bridge/bridge_script.h"
+#include "src/main/download_slots.h"
+#include "src/main/fatal.h"
+#include "src/main/js_literal.h"
+#include "src/main/offline_page.h"
+#include "src/main/start_address.h"
+#include "src/main/trusted_caller.h"
+#include "src/signin/startup_signin.h"
+#include "weburl/url.h"
+
+namespace ombel {
+
+bool begins_with_http(std::string_view address) { return address.starts_with("http"); }
+
+framework::WindowUrl window_address(std::string_view first_address) {
+  if (!begins_with_http(first_address)) return framework::WindowUrl::local("index.html");
+  auto url = weburl::parse(first_address);
+  if (!url) fatal("invalid start address: " + url.error().message);
+  return framework::WindowUrl::external(url->href());
+}
+
+std::string main_window_init_script(std::string_view start_url, std::string_view boot_language,
+                                    std::string_view bridge_script) {
+  std::string script = "window.__OB_PANEL_URL=";
+  script += js_string_literal(start_url);
+  script += ";\nwindow.__OB_BOOT_LANG=";
+  script += js_string_literal(boot_language);
+  script += ";\n";
+  script += bridge_script;
+  return script;
+}
+
+framework::WindowSettings main_window_settings(framework::WindowUrl url, std::string title,
+                                               std::string init_script) {
+  return {
+      .label = std::string(main_window_label),
+      .url = std::move(url),
+      .title = std::move(title),
+      .inner_size = {1280, 800},
+      .min_inner_size = framework::LogicalSize{480, 360},
+      .maximized = true,
+      .drag_drop = false,
+      .init_script = std::move(init_script),
+      .init_script_frames = framework::ScriptFrames::main_frame_only,
+  };
+}
+
+framework::Status setup_app(const framework::AppHandle& app, const SetupArgs& args,
+                            const BootLanguageSource& settings) {
+  app->manage<UpdateSlot>();
+  app->manage<PulvikSlot>();
+
+  const std::string first_address =
+      signin::start_shared_signin(args.start_url).value_or(args.start_url);
+  framework::WindowUrl url = window_address(first_address);
+
+  const std::string boot_language = detect_boot_language(settings);
+  // The page global keeps the start address, never a sign-in hand-off address.
+  std::string script =
+      main_window_init_script(args.start_url, boot_language, bridge::bridge_script());
+
+  auto window =
+      app->create_window(main_window_settings(std::move(url), args.title, std::move(script)));
+  if (!window) return std::unexpected(window.error());
+
+  if (begins_with_http(args.start_url)) {
+    // A window that cannot take the hook still works, with the engine's own
+    // error page.
+    (void)(*window)->with_native(
+        [context = OfflinePageContext{.title = window_title(), .start_url = args.start_url}](
+            framework::NativeWebview& webview) { install_offline_page_hook(context, webview); });
+  }
+  return {};
+}
+
+}  // namespace ombel
