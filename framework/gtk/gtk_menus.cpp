@@ -246,7 +246,9 @@ std::shared_ptr<MenuNode> GtkDesktop::window_menu(Window& window) {
   if (!self) return nullptr;
   auto menu = main_->call([this, self]() -> std::shared_ptr<MenuNode> {
     auto it = menu_bars_.find(self);
-    return it == menu_bars_.end() ? nullptr : it->second.menu;
+    // An entry of a window gone since may sit under the same address.
+    if (it == menu_bars_.end() || it->second.window.lock().get() != self) return nullptr;
+    return it->second.menu;
   });
   return menu ? *menu : nullptr;
 }
