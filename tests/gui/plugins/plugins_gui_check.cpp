@@ -98,19 +98,21 @@ constexpr std::string_view menu_script = R"js(
   const open = (await attempt("open", "plugin:menu|new",
       { kind: "MenuItem", options: { id: "open", text: "Open", accelerator: "CmdOrCtrl+O" } })).ok;
   const wrap = (await attempt("wrap", "plugin:menu|new",
-      { kind: "Check", options: { text: "Wrap", checked: true } })).ok;
+      { kind: "Check", options: { text: "Wrap", checked: true, accelerator: "Ctrl+Shift+W" } })).ok;
   const quit = (await attempt("quit", "plugin:menu|new", { kind: "Predefined", options: { item: "Quit" } })).ok;
   await attempt("append", "plugin:menu|append", { rid: file[0], items: [open[0], wrap[0], quit[0]] });
   const menu = (await attempt("menu", "plugin:menu|new", { kind: "Menu", options: { items: [file[0]] } })).ok;
   await attempt("shown", "plugin:menu|set_as_window_menu", { rid: menu[0] });
   await until("position", "plugin:webview|webview_position", {}, (v) => v.y > 0);
-  // The item's shortcut, pressed on the keyboard, reaches the page as an event.
+  // The items' shortcuts, pressed on the keyboard, reach the page as events.
   const chosen = new Promise((done) => {
-    api.event.listen("menu-event", (e) => done(e.payload));
-    setTimeout(() => done("no menu event"), 5000);
+    const seen = [];
+    api.event.listen("menu-event", (e) => { seen.push(e.payload); if (seen.length === 2) done(seen); });
+    setTimeout(() => done(seen), 5000);
   });
   await attempt("press", "ombel_gate_open");
   r.chosen = await chosen;
+  await attempt("toggled", "plugin:menu|is_checked", { rid: wrap[0] });
   await attempt("webview_size", "plugin:webview|webview_size");
   await attempt("inner_size", "plugin:window|inner_size");
   await attempt("items", "plugin:menu|items", { rid: file[0] });
@@ -276,13 +278,14 @@ void check_menu(const json& r, const framework::AppHandle& app) {
   const json open = ok_of(r, "open");
   const json wrap = ok_of(r, "wrap");
   const json quit = ok_of(r, "quit");
-  expect_eq(r["chosen"], "open", "the item's accelerator chose it");
+  expect_eq(r["chosen"], json{"open", wrap[1]}, "the items' accelerators chose them");
+  expect_eq(ok_of(r, "toggled"), false, "choosing the check item cleared it");
   expect_eq(ok_of(r, "items"),
             json{{open[0], "MenuItem"}, {wrap[0], "Check"}, {quit[0], "Predefined"}},
             "items read back");
   expect_eq(ok_of(r, "get"), json{open[0], "MenuItem"}, "item found by id");
   expect_eq(ok_of(r, "text"), "Open file", "text read back");
-  expect_eq(ok_of(r, "checked"), true, "checked read back");
+  expect_eq(ok_of(r, "checked"), false, "checked state read back");
   expect_eq(ok_of(r, "popup"), nullptr, "pop-up opened");
   expect_eq(r["app_menu"],
             json{{"err", "`plugin:menu|set_as_app_menu` is only available on macOS"}},
@@ -367,7 +370,8 @@ int main(int argc, char** argv) {
       // Asked by the menu page: press the Open item's shortcut.
       std::thread([] {
         std::this_thread::sleep_for(200ms);
-        expect(std::system("xdotool key --clearmodifiers ctrl+o") == 0, "xdotool pressed a key");
+        expect(std::system("xdotool key --clearmodifiers ctrl+o ctrl+shift+w") == 0,
+               "xdotool pressed the keys");
       }).detach();
       invoke.resolve(nullptr);
       return true;
