@@ -107,7 +107,8 @@ Arg<NewOptions> read_options(const Invoke& invoke, const ArgReader& args) {
     } else if (field == "items") {
       if (!v.is_array()) return wrong(field, v, "a sequence");
       for (const auto& item : v) {
-        if (!item.is_number_integer() || item.get<std::int64_t>() < 0) {
+        if (!item.is_number_integer() || item.get<std::int64_t>() < 0 ||
+            item.get<std::uint64_t>() > std::numeric_limits<ResourceId>::max()) {
           return wrong(field, item, "u32");
         }
         auto node = node_by_id(invoke, item.get<ResourceId>());
@@ -407,6 +408,10 @@ void set_icon(Invoke invoke) {
   if (!icon_rid) return void(invoke.reject(icon_rid.error()));
   std::shared_ptr<Image> icon;
   if (*icon_rid) {
+    if (**icon_rid > std::numeric_limits<ResourceId>::max()) {
+      return void(invoke.reject(args.invalid_args_text(
+          "icon", "invalid value: integer `" + std::to_string(**icon_rid) + "`, expected u32")));
+    }
     const auto rid = static_cast<ResourceId>(**icon_rid);
     icon = invoke.app->resources().get_as<Image>(rid);
     if (!icon) return void(invoke.reject(image_not_found_text(rid)));

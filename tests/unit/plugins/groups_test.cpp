@@ -129,6 +129,14 @@ TEST_F(GroupsTest, ArgumentErrors) {
       {"plugin:menu|new",
        {{"kind", "MenuItem"}, {"options", {{"accelerator", "Ctrl+Nope"}}}},
        "invalid accelerator `Ctrl+Nope`"},
+      {"plugin:menu|new",
+       {{"kind", "Submenu"}, {"options", {{"items", {4294967297}}}}},
+       "invalid args `options` for command `plugin:menu|new`: field `items`: invalid type: "
+       "integer `4294967297`, expected u32"},
+      {"plugin:menu|set_icon",
+       {{"rid", 1}, {"icon", 4294967297}},
+       "invalid args `icon` for command `plugin:menu|set_icon`: invalid value: integer "
+       "`4294967297`, expected u32"},
       {"plugin:app|remove_listener",
        {{"event", "x"}},
        "invalid args `id` for command `plugin:app|remove_listener`: command "
