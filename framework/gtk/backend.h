@@ -94,8 +94,11 @@ class GtkWebWindow : public Window,
   bool remove_page_listener(std::string_view event, std::uint64_t id) override;
   bool has_page_listener(std::string_view event) const override;
   Status deliver_event(std::string_view event, const nlohmann::json& payload) override;
+  Status deliver_event_text(std::string_view event, std::string_view payload_json) override;
 
   bool closed() const { return closed_.load(); }
+  // On the GTK thread: destroys the window now (the loop has ended).
+  void destroy_now();
 
  private:
   template <class F>
@@ -120,6 +123,7 @@ class GtkWebWindow : public Window,
                                     GtkSelectionData* data, guint info, guint time, gpointer self);
 
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  Status center_now();
   void focus_changed(bool focused);
 
   std::weak_ptr<GtkApp> app_;
@@ -140,6 +144,11 @@ class GtkWebWindow : public Window,
   bool tls_failed_ = false;
   bool fullscreen_ = false;
   bool dropping_ = false;
+  // Leaving fullscreen or maximised: the window manager puts the old geometry
+  // back when it is done, so centring waits for that.
+  bool leaving_state_ = false;
+  bool center_pending_ = false;
+  std::optional<std::pair<int, int>> normal_frame_extra_;
   std::optional<std::pair<int, int>> pending_size_;
 
   mutable std::mutex mutex_;
@@ -157,6 +166,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   int run() override;
   const AppInfo& info() const override { return services_.info; }
   Status emit(std::string_view event, const nlohmann::json& payload) override;
+  Status emit_json_text(std::string_view event, std::string_view json_text) override;
   Status emit_to(std::string_view label, std::string_view event,
                  const nlohmann::json& payload) override;
   ListenerId listen(std::string_view event,

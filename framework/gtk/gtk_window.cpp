@@ -344,6 +344,10 @@ Status GtkWebWindow::build(WebKitWebContext* context, const AppServices& service
   return {};
 }
 
+void GtkWebWindow::destroy_now() {
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
 WebviewHandle GtkWebWindow::webview() const {
   return std::const_pointer_cast<GtkWebWindow>(shared_from_this());
 }
@@ -375,6 +379,7 @@ Status GtkWebWindow::set_fullscreen(bool fullscreen) {
     if (fullscreen) {
       gtk_window_fullscreen(window_);
     } else {
+      if (fullscreen_) leaving_state_ = true;
       gtk_window_unfullscreen(window_);
     }
     return {};
@@ -392,6 +397,7 @@ Status GtkWebWindow::maximize() {
 Status GtkWebWindow::unmaximize() {
   return on_main([&]() -> Status {
     if (!window_) return closed_error();
+    if (gtk_window_is_maximized(window_)) leaving_state_ = true;
     gtk_window_unmaximize(window_);
     return {};
   });
@@ -415,35 +421,42 @@ Status GtkWebWindow::set_inner_size(double width, double height) {
 Status GtkWebWindow::center() {
   return on_main([&]() -> Status {
     if (!window_) return closed_error();
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
-    GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native) : nullptr;
-    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return std::unexpected(std::string("no monitor to centre the window on"));
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
-    int inner_width = 0;
-    int inner_height = 0;
-    gtk_window_get_size(window_, &inner_width, &inner_height);
-    // Centre the whole frame: the decorations are what the frame adds to the
-    // content now.
-    int frame_extra_width = 0;
-    int frame_extra_height = 0;
-    if (native) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(native, &frame);
-      frame_extra_width = std::max(0, frame.width - inner_width);
-      frame_extra_height = std::max(0, frame.height - inner_height);
+    if (leaving_state_) {
+      center_pending_ = true;
+      return {};
     }
-    // A resize just asked for has not reached the window yet.
-    if (pending_size_) std::tie(inner_width, inner_height) = *pending_size_;
-    const int width = inner_width + frame_extra_width;
-    const int height = inner_height + frame_extra_height;
-    gtk_window_move(window_, area.x + (area.width - width) / 2,
-                    area.y + (area.height - height) / 2);
-    return {};
+    return center_now();
   });
+}
+
+Status GtkWebWindow::center_now() {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::unexpected(std::string("no monitor to centre the window on"));
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int inner_width = 0;
+  int inner_height = 0;
+  gtk_window_get_size(window_, &inner_width, &inner_height);
+  // Centre the whole frame: the decorations are what the frame adds to the
+  // content in the normal state.
+  std::pair<int, int> extra{0, 0};
+  if (normal_frame_extra_) {
+    extra = *normal_frame_extra_;
+  } else if (native) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(native, &frame);
+    extra = {std::max(0, frame.width - inner_width), std::max(0, frame.height - inner_height)};
+  }
+  // A resize just asked for has not reached the window yet.
+  if (pending_size_) std::tie(inner_width, inner_height) = *pending_size_;
+  const int width = inner_width + extra.first;
+  const int height = inner_height + extra.second;
+  gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  return {};
 }
 
 Status GtkWebWindow::close() {
@@ -638,8 +651,13 @@ bool GtkWebWindow::has_page_listener(std::string_view event) const { return list
 
 Status GtkWebWindow::deliver_event(std::string_view event, const nlohmann::json& payload) {
   if (!listeners_.has(event)) return {};
+  return deliver_event_text(event, json_text(payload));
+}
+
+Status GtkWebWindow::deliver_event_text(std::string_view event, std::string_view payload_json) {
+  if (!listeners_.has(event)) return {};
   auto deliver = [self = shared_from_this(), event = std::string(event),
-                  payload = json_text(payload)] {
+                  payload = std::string(payload_json)] {
     // The document may have changed meanwhile; a new one has no listeners.
     if (!self->view_ || !self->listeners_.has(event)) return;
     GVariantBuilder builder;
@@ -789,12 +807,39 @@ void GtkWebWindow::focus_changed(bool focused) {
 
 gboolean GtkWebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
-  self->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  const auto state = event->new_window_state;
+  self->fullscreen_ = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  const bool normal = !(state & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED));
+  if (normal && std::exchange(self->leaving_state_, false) &&
+      std::exchange(self->center_pending_, false)) {
+    // After the window manager's own configure for the restored geometry.
+    self->main_->post([keep = self->shared_from_this()] {
+      if (keep->window_) keep->center_now();
+    });
+  }
   return FALSE;
 }
 
-gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<GtkWebWindow*>(data)->pending_size_.reset();
+gboolean GtkWebWindow::on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  self->pending_size_.reset();
+  GdkWindow* native = gtk_widget_get_window(widget);
+  const bool normal = native && !(gdk_window_get_state(native) &
+                                  (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED));
+  if (normal && !self->leaving_state_) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(native, &frame);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(self->window_, &width, &height);
+    // Right after a state change the frame may not have its decorations back
+    // yet; a frame the size of its content counts only when undecorated.
+    if (frame.width > width || frame.height > height) {
+      self->normal_frame_extra_ = std::pair(frame.width - width, frame.height - height);
+    } else if (!gtk_window_get_decorated(self->window_)) {
+      self->normal_frame_extra_ = std::pair(0, 0);
+    }
+  }
   return FALSE;
 }
 

@@ -101,6 +101,7 @@ class FakeWindow : public Window, public Webview, public std::enable_shared_from
   bool remove_page_listener(std::string_view event, std::uint64_t id) override;
   bool has_page_listener(std::string_view event) const override;
   Status deliver_event(std::string_view event, const nlohmann::json& payload) override;
+  Status deliver_event_text(std::string_view event, std::string_view payload_json) override;
 
   // Test side.
   const WindowSettings& settings() const { return settings_; }
@@ -118,6 +119,8 @@ class FakeWindow : public Window, public Webview, public std::enable_shared_from
   bool closed() const;
   FakeNativeWebview& native() { return native_; }
   std::vector<std::pair<std::string, nlohmann::json>> delivered_events() const;
+  // The same payloads as the page got their text.
+  std::vector<std::pair<std::string, std::string>> delivered_texts() const;
 
  private:
   Status record(std::string operation);
@@ -137,6 +140,7 @@ class FakeWindow : public Window, public Webview, public std::enable_shared_from
   std::map<std::string, std::string> failures_;
   std::vector<std::function<void(bool)>> focus_handlers_;
   std::vector<std::pair<std::string, nlohmann::json>> delivered_;
+  std::vector<std::pair<std::string, std::string>> delivered_texts_;
   PageListeners listeners_;
   FakeNativeWebview native_;
 };
@@ -145,6 +149,7 @@ struct EmittedEvent {
   std::optional<std::string> target;  // a window label for emit_to
   std::string event;
   nlohmann::json payload;
+  std::string text{};  // the payload as the pages got it
 };
 
 class FakeApp : public App, public std::enable_shared_from_this<FakeApp> {
@@ -158,6 +163,7 @@ class FakeApp : public App, public std::enable_shared_from_this<FakeApp> {
   int run() override;
   const AppInfo& info() const override { return services_.info; }
   Status emit(std::string_view event, const nlohmann::json& payload) override;
+  Status emit_json_text(std::string_view event, std::string_view json_text) override;
   Status emit_to(std::string_view label, std::string_view event,
                  const nlohmann::json& payload) override;
   ListenerId listen(std::string_view event,

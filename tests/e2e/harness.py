@@ -21,6 +21,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -79,9 +80,13 @@ class Request:
 
 
 class Reply:
+    """An answer of the site; with `piece` set the body goes out that many bytes
+    at a time, `pause` seconds apart, as a slow download would."""
+
     def __init__(self, status=200, body=b"", content_type="text/html; charset=utf-8",
-                 headers=None, delay=0.0):
+                 headers=None, delay=0.0, piece=0, pause=0.0):
         self.status, self.content_type, self.delay = status, content_type, delay
+        self.piece, self.pause = piece, pause
         self.body = body.encode("utf-8") if isinstance(body, str) else body
         self.headers = headers or {}
 
@@ -241,8 +246,14 @@ def _handler_class(site, default_host):
             for k, v in reply.headers.items():
                 self.send_header(k, v)
             self.end_headers()
-            if self.command != "HEAD":
-                self.wfile.write(reply.body)
+            if self.command == "HEAD":
+                return
+            step = reply.piece or len(reply.body) or 1
+            for at in range(0, len(reply.body), step):
+                if at:
+                    time.sleep(reply.pause)
+                self.wfile.write(reply.body[at:at + step])
+                self.wfile.flush()
 
         do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = _serve
 
@@ -348,37 +359,36 @@ class ConnectProxy:
 
 
 class Display:
-    """Xvfb with openbox, so window states are real."""
+    """Xvfb with openbox, so window states are real.
 
-    def __init__(self):
-        self.proc = None
+    Xvfb picks a free display itself (-displayfd), so suites running at the
+    same time never share one; openbox tells us when it manages windows.
+    """
+
+    def __init__(self, folder):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                      "1600x1000x24", "-nolisten", "tcp"],
+                                     pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(write_end)
         self.wm = None
-        for n in range(90, 190):
-            if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-                self.name = f":{n}"
-                self.proc = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1600x1000x24",
-                                              "-nolisten", "tcp"],
-                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                if self._wait_up():
-                    break
-                self.proc.kill()
-                self.proc = None
-        if self.proc is None:
+        number = b""
+        with os.fdopen(read_end, "rb") as announced:
+            ready, _, _ = select.select([announced], [], [], 30)
+            if ready:
+                number = announced.readline().strip()
+        if not number:
+            self.close()
             raise RuntimeError("could not start Xvfb")
+        self.name = ":" + number.decode()
+        ready_file = os.path.join(folder, "wm-ready")
         env = dict(os.environ, DISPLAY=self.name)
-        self.wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        time.sleep(0.3)
-
-    def _wait_up(self):
-        n = self.name[1:]
-        for _ in range(100):
-            if self.proc.poll() is not None:
-                return False
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                return True
-            time.sleep(0.05)
-        return False
+        self.wm = subprocess.Popen(["openbox", "--startup", f"touch {ready_file}"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_until(lambda: os.path.exists(ready_file), timeout=20, step=0.05):
+            self.close()
+            raise RuntimeError("openbox did not start")
 
     def close(self):
         for p in (self.wm, self.proc):
@@ -452,7 +462,7 @@ class Harness:
     # -- services --------------------------------------------------------
     def start_display(self):
         if self.display is None:
-            self.display = Display()
+            self.display = Display(self.tmp)
         return self.display
 
     def start_keyring(self):
@@ -562,16 +572,12 @@ class Harness:
             return set()
         return {atom.strip() for atom in line.split("=", 1)[1].split(",") if atom.strip()}
 
-    def _x(self, *cmd):
-        env = dict(os.environ, DISPLAY=self.display.name)
-        return subprocess.run(list(cmd), env=env, capture_output=True, text=True).stdout
-
     def window_ids(self, title):
         """X ids of the mapped windows whose title is exactly `title`."""
         ids = self._x("xdotool", "search", "--onlyvisible", "--name", ".").split()
         return [w for w in ids if self._x("xdotool", "getwindowname", w).strip() == title]
 
-    def window_state(self, wid):
+    def window_info(self, wid):
         """What the window manager says of a window: size, states, frame, focus."""
         info = self._x("xwininfo", "-id", wid)
         size = {}
@@ -589,7 +595,7 @@ class Harness:
                          and "_NET_WM_STATE_MAXIMIZED_HORZ" in states,
             "fullscreen": "_NET_WM_STATE_FULLSCREEN" in states,
             "decorated": bool(frame) and any(frame),
-            "active": active not in ("", "0x0") and int(active, 16) == int(wid),
+            "active": active not in ("", "0x0") and int(active, 16) == int(wid, 0),
         }
 
     @staticmethod
@@ -690,3 +696,50 @@ def driver_js(channel):
 })();
 </script>
 """ % json.dumps(channel)
+
+
+# Page-side helpers for scenario pages: call(cmd, args) gives {ok: answer} or
+# {err: text} through the page API, sleep(ms) waits.
+CALL_JS = """
+<script>
+async function call(cmd, args) {
+  try {
+    return {ok: await window.__SHELL__.core.invoke(cmd, args)};
+  } catch (e) {
+    return {err: typeof e === "string" ? e : "not a string: " + String(e)};
+  }
+}
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+</script>
+"""
+
+
+class ProgramCase(unittest.TestCase):
+    """A test with its own harness and display; programs it starts are stopped at its end."""
+
+    def setUp(self):
+        self.h = Harness()
+        self.addCleanup(self.h.close)
+        self.h.start_display()
+
+    def start(self, args=(), env=None):
+        proc = self.h.start(args, env=env)
+        self.addCleanup(self.h.stop, proc)
+        return proc
+
+    def report(self, proc, predicate=lambda r: True, timeout=40):
+        try:
+            return self.h.site.wait_report(predicate, timeout=timeout)
+        except TimeoutError:
+            self.fail("no report from the page; program log:\n" + self.h.log_of(proc))
+
+    def wait_exit(self, proc, timeout):
+        """The exit code and the monotonic time it was seen; fails when the program runs on."""
+        deadline = time.monotonic() + timeout
+        while proc.poll() is None:
+            if time.monotonic() > deadline:
+                self.fail("the program did not end; its log:\n" + self.h.log_of(proc))
+            time.sleep(0.02)
+        return proc.returncode, time.monotonic()

@@ -116,7 +116,8 @@ class StartupTest(unittest.TestCase):
         self.h.site.page(OTHER_HOST, "/app/timezone", scenario_page(GATES, plain))
         self.h.site.page(WEB_HOST, "/plain", scenario_page(GATES, outside))
         self.h.site.page("evil.example", "/page", scenario_page(GATES))
-        proc = self.start()
+        # With shared sign-in switched off the start-up hand-off is skipped.
+        proc = self.start(env={"OMBEL_SHARED_SIGNIN": " 0 "})
 
         panel = self.report(proc)
         self.assertEqual(panel["page"], PANEL_URL)
@@ -201,12 +202,13 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(code, 0, self.h.log_of(proc))
 
     def test_a_sign_in_flag_opens_no_window(self):
-        for flags in (["--ombel-signout"], ["--ombel-signout", "--ombel-signin-state"]):
+        self.h.start_keyring()
+        for flags, line in ((["--ombel-signout"], "shared sign-in: signed out (no record)\n"),
+                            (["--ombel-signout", "--ombel-signin-state"],
+                             "shared sign-in: signed out\n")):
             code, out, err = self.h.run(flags)
-            self.assertEqual(code, 2, err)
-            self.assertIn("is not available in this build", err)
+            self.assertEqual((code, out, err), (0, line, ""))
             self.assertNotIn("World Clock", self.h.window_titles())
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -102,10 +102,10 @@ class WindowCommandsTest(unittest.TestCase):
     def state(self, wid, **expected):
         """Waits until the window shows every expected state; gives the last one seen."""
         def matches():
-            seen = self.h.window_state(wid)
+            seen = self.h.window_info(wid)
             return seen if all(seen[k] == v for k, v in expected.items()) else None
         seen = wait_until(matches, timeout=10)
-        self.assertIsNotNone(seen, f"{expected} vs {self.h.window_state(wid)}")
+        self.assertIsNotNone(seen, f"{expected} vs {self.h.window_info(wid)}")
         return seen
 
     def ctl(self, driver, op, **sizes):

@@ -308,6 +308,42 @@ void run_window_operations(const framework::AppHandle& app) {
                      std::abs(at->y - (1024 - outer->height) / 2) <= 1;
             }),
             true, "centred on the 1280x1024 screen");
+  // The window command's "size" from fullscreen and from maximised: the steps
+  // follow each other without waiting for the window manager.
+  for (const bool from_fullscreen : {true, false}) {
+    if (from_fullscreen) {
+      main->set_fullscreen(true);
+      eventually([&] { return main->is_fullscreen().value_or(false); });
+    } else {
+      main->maximize();
+      eventually([&] { return main->is_maximized().value_or(false); });
+    }
+    main->set_fullscreen(false);
+    main->unmaximize();
+    main->set_inner_size(1000, 700);
+    main->center();
+    const std::string from = from_fullscreen ? " after fullscreen" : " after maximised";
+    expect_eq(eventually([&] {
+                return !main->is_fullscreen().value_or(true) &&
+                       !main->is_maximized().value_or(true) &&
+                       main->inner_size().value_or(framework::LogicalSize{}) ==
+                           framework::LogicalSize{1000, 700};
+              }),
+              true, "size 1000x700" + from);
+    std::this_thread::sleep_for(300ms);
+    expect_eq(
+        main->inner_size().value_or(framework::LogicalSize{}) == framework::LogicalSize{1000, 700},
+        true, "the size stays" + from);
+    expect_eq(eventually([&] {
+                auto outer = main->outer_size();
+                auto at = main->outer_position();
+                if (!outer || !at) return false;
+                return std::abs(at->x - (1280 - outer->width) / 2) <= 1 &&
+                       std::abs(at->y - (1024 - outer->height) / 2) <= 1;
+              }),
+              true, "centred" + from);
+  }
+
   expect_eq(main->set_decorations(false).has_value(), true, "frameless");
   expect_eq(main->is_decorated().value_or(true), false, "not decorated");
   expect_eq(main->set_decorations(true).has_value(), true, "framed");
