@@ -67,6 +67,16 @@ constexpr std::string_view invoke_script = R"js(
       catch (e) { r[name] = { err: e, type: typeof e }; }
     };
     await attempt("echo", "echo", { a: 1, s: "quote\" </script> \u2028" });
+    // Whatever shape the arguments have, the command gets what JSON.stringify makes of them,
+    // also beside a large text, which takes a road of its own.
+    const pad = "B".repeat(65536);
+    await attempt("echo_shapes", "echo", {
+      pad,
+      u: undefined, d: new Date(0), n: { x: [1, "y", null] }, f: 1.5, big: 2 ** 64, nan: NaN,
+      nul: "a\u0000b", e: "", m: new Map([[1, 2]]), astral: "\u{1F600}\u00e9",
+    });
+    await attempt("echo_lone", "echo", { ok: "fine", lone: "a\ud800b", pad });
+    await attempt("echo_boxed", "echo", new String("ab"));
     await attempt("hostile", "hostile");
     r.pwned = typeof window.__pwned;
     await attempt("refused", "forbidden", {});
@@ -564,6 +574,15 @@ struct Scenario {
 
 void check_invoke(const json& r) {
   expect_eq(r["echo"], json{{"ok", {{"a", 1}, {"s", "quote\" </script> \u2028"}}}}, "echo");
+  json shapes = json::parse(R"({"d":"1970-01-01T00:00:00.000Z","n":{"x":[1,"y",null]},)"
+                            R"("f":1.5,"big":18446744073709552000,"nan":null,)"
+                            R"("nul":"a\u0000b","e":"","m":{},"astral":"\ud83d\ude00\u00e9"})");
+  shapes["pad"] = std::string(65536, 'B');
+  expect_eq(r["echo_shapes"], json{{"ok", shapes}}, "arguments of every shape");
+  // JSON cannot carry a lone surrogate: the whole body is unreadable, as before.
+  expect_eq(r["echo_lone"], json{{"ok", json::object()}}, "a lone surrogate");
+  // The engine hands a boxed string over as an object of its characters.
+  expect_eq(r["echo_boxed"], json{{"ok", {{"0", "a"}, {"1", "b"}}}}, "a boxed string");
   expect_eq(r["hostile"], json{{"ok", hostile_text}}, "hostile answer stays data");
   expect_eq(r["pwned"], "undefined", "hostile answer ran no script");
   expect_eq(r["refused"], json{{"err", "Command forbidden not allowed by ACL"}, {"type", "string"}},
