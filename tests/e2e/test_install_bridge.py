@@ -89,8 +89,8 @@ class InstallBridgeTest(ProgramCase):
 
         self.assertEqual(cmd_calls(), [[b"/C", b"start", b"", b"/wait", path.encode(), b"/S"]])
         self.assertFalse(os.path.exists(path))
-        self.assertEqual([q.method for q in self.h.site.requests_to("/downloads/Pulvik%20Setup.exe")],
-                         ["GET"])
+        fetched = self.h.site.requests_to("/downloads/Pulvik%20Setup.exe")
+        self.assertEqual([q.method for q in fetched], ["GET"])
 
 
 if __name__ == "__main__":
