@@ -60,8 +60,8 @@ window.addEventListener("load", async () => {
     if (at === REFUSED_AFTER * CHUNK) {
       answers.push(await call("ombel_update_chunk", {data: "QUJD-_"}));
     }
-    const piece = toBase64(data.subarray(at, at + CHUNK));
-    answers.push(await call("ombel_update_chunk", {data: piece}));
+    const encoded = toBase64(data.subarray(at, at + CHUNK));
+    answers.push(await call("ombel_update_chunk", {data: encoded}));
   }
   // Events travel apart from the answers; give the last ones time to land.
   for (let waited = 0; events.length < TOTAL / CHUNK && waited < 10000; waited += 50) {
