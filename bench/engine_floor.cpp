@@ -2,7 +2,7 @@
 // address in a maximized window, as the shell's main window does, and answers the benchmark
 // page's calls straight from the engine's own transports, with nothing of the shell between:
 //   - window.webkit.messageHandlers.bench.postMessage(value): a script message handler with
-//     reply, answering null;
+//     reply, answering null after taking the text of value.args.data, if any, as a string;
 //   - fetch("floor://localhost/call", {method: "POST", body}): a custom scheme (secure, CORS
 //     enabled, as the shell registers its own), answering null.
 // Its web context is set up as the shell's: persistent data folders, sandbox on.
@@ -19,10 +19,19 @@ constexpr char kScheme[] = "floor";
 
 void on_call(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {}
 
+// The text of args.data, when the message has one, taken into native memory as any handler
+// that uses it must.
+void read_data(JSCValue* message) {
+  if (!jsc_value_is_object(message)) return;
+  g_autoptr(JSCValue) args = jsc_value_object_get_property(message, "args");
+  if (!jsc_value_is_object(args)) return;
+  g_autoptr(JSCValue) data = jsc_value_object_get_property(args, "data");
+  if (jsc_value_is_string(data)) g_free(jsc_value_to_string(data));
+}
+
 gboolean on_call_with_reply(WebKitUserContentManager*, JSCValue* value,
                             WebKitScriptMessageReply* reply, gpointer) {
-  // The value has crossed into this process already; reading it is all the floor does.
-  (void)value;
+  read_data(value);
   JSCContext* context = jsc_value_get_context(value);
   g_autoptr(JSCValue) answer = jsc_value_new_null(context);
   webkit_script_message_reply_return_value(reply, answer);
@@ -69,8 +78,7 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench",
-                                                                          nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::bench",
                    G_CALLBACK(on_call_with_reply), nullptr);
   g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_call), nullptr);

@@ -105,11 +105,16 @@ def tree_memory_kib(root):
     return pss, rss
 
 
+# The shell turns these on for itself when they are unset; the floor gets them from here, so both
+# run the engine the same way.
+ENGINE_ENV = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
+
+
 def run_once(h, program, args, mode, n):
     h.site.page(WEB_HOST, "/app/timezone", PAGE % {"mode": json.dumps(mode), "n": n})
     h.program = program
     spawned_ms = time.time() * 1000
-    proc = h.start(args)
+    proc = h.start(args, env=ENGINE_ENV)
     try:
         report = h.site.wait_report(timeout=300)
         if report.get("error"):

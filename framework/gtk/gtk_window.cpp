@@ -56,6 +56,108 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
   return result;
 }
 
+// UTF-16 code units of a UTF-8 text: the length JavaScript gives the same string.
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xc0) != 0x80) ++units;
+    if (b >= 0xf0) ++units;
+  }
+  return units;
+}
+
+// The whole text of a string value, or none when the engine's UTF-8 conversion would cut it
+// short (it stops at a lone surrogate, which JSON writes as an escape instead).
+std::optional<std::string> whole_string(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data ? data : "", size);
+  g_bytes_unref(bytes);
+  auto length = GRef<JSCValue>::take(jsc_value_object_get_property(value, "length"));
+  if (!length || !jsc_value_is_number(length.get()) ||
+      jsc_value_to_double(length.get()) != static_cast<double>(utf16_length(text))) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+// A call's arguments as JSON.stringify would give them, for the plain object a page passes.
+// Written out as JSON and parsed back, a large string member (a 2 MiB update chunk) costs far
+// more than the transport that brought it, so string members are taken as they are and only
+// the other members go through JSON. Anything else, or any doubt, gives none and the caller
+// takes the whole value through JSON.
+// True for an object made by an object literal (boxed strings, dates and the like are not).
+bool is_plain_object(JSCValue* value) {
+  if (!jsc_value_is_object(value) || jsc_value_is_array(value) || jsc_value_is_function(value)) {
+    return false;
+  }
+  // Compiled once per context and kept with it.
+  JSCContext* context = jsc_value_get_context(value);
+  static constexpr char kKey[] = "framework-plain-object-check";
+  auto* check = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), kKey));
+  if (!check) {
+    check = jsc_context_evaluate(
+        context, "(function (o) { return Object.getPrototypeOf(o) === Object.prototype; })", -1);
+    if (!check || !jsc_value_is_function(check)) {
+      if (check) g_object_unref(check);
+      return false;
+    }
+    g_object_set_data_full(G_OBJECT(context), kKey, check, g_object_unref);
+  }
+  auto plain =
+      GRef<JSCValue>::take(jsc_value_function_call(check, JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  return plain && jsc_value_is_boolean(plain.get()) && jsc_value_to_boolean(plain.get());
+}
+
+std::optional<nlohmann::json> plain_object_args(JSCValue* args) {
+  // Small calls gain nothing here; they stay on the plain JSON road.
+  constexpr double kLargeString = 64 * 1024;
+  if (!jsc_value_is_object(args) || jsc_value_is_array(args)) return std::nullopt;
+  gchar** names = jsc_value_object_enumerate_properties(args);
+  bool large = false;
+  for (gchar** name = names; !large && name && *name; ++name) {
+    auto value = GRef<JSCValue>::take(jsc_value_object_get_property(args, *name));
+    if (!value || !jsc_value_is_string(value.get())) continue;
+    auto length = GRef<JSCValue>::take(jsc_value_object_get_property(value.get(), "length"));
+    large = length && jsc_value_is_number(length.get()) &&
+            jsc_value_to_double(length.get()) >= kLargeString;
+  }
+  if (!large || !is_plain_object(args) || jsc_value_object_has_property(args, "toJSON")) {
+    g_strfreev(names);
+    return std::nullopt;
+  }
+  nlohmann::json body = nlohmann::json::object();
+  bool whole = true;
+  for (gchar** name = names; whole && name && *name; ++name) {
+    auto value = GRef<JSCValue>::take(jsc_value_object_get_property(args, *name));
+    if (!value || jsc_value_is_undefined(value.get())) continue;  // JSON leaves it out
+    if (jsc_value_is_string(value.get())) {
+      auto text = whole_string(value.get());
+      if (text) body[*name] = std::move(*text);
+      whole = text.has_value();
+      continue;
+    }
+    char* text = jsc_value_to_json(value.get(), 0);
+    if (!text) {
+      whole = false;
+      break;
+    }
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+    if (parsed.is_discarded()) {
+      whole = false;
+    } else {
+      body[*name] = std::move(parsed);
+    }
+  }
+  g_strfreev(names);
+  if (!whole) return std::nullopt;
+  return body;
+}
+
 // What a call's answer must hold on to until it is delivered on the GTK thread.
 struct PendingReply {
   std::shared_ptr<MainThread> main;
@@ -664,8 +766,9 @@ void GtkWebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* r
   } else {
     auto args = GRef<JSCValue>::take(jsc_value_object_get_property(message, "args"));
     if (args && !jsc_value_is_undefined(args.get())) {
-      char* text = jsc_value_to_json(args.get(), 0);
-      if (text) {
+      if (auto plain = plain_object_args(args.get())) {
+        body = std::move(*plain);
+      } else if (char* text = jsc_value_to_json(args.get(), 0)) {
         auto parsed = nlohmann::json::parse(text, nullptr, false);
         g_free(text);
         if (!parsed.is_discarded()) body = std::move(parsed);
