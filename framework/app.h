@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/desktop.h"
+#include "framework/resources.h"
 #include "framework/runtime.h"
 #include "framework/state_registry.h"
 #include "framework/status.h"
@@ -78,9 +80,17 @@ class App {
 
   virtual Runtime& runtime() = 0;
 
+  // Monitors, window geometry, menus, the web inspector, image decoding.
+  virtual Desktop& desktop() = 0;
+  // Images and menus that pages hold by id.
+  ResourceTable& resources() { return resources_; }
+
  protected:
   virtual StateRegistry& state_registry() = 0;
   virtual const StateRegistry& state_registry() const = 0;
+
+ private:
+  ResourceTable resources_;
 };
 
 }  // namespace framework

@@ -21,6 +21,7 @@
 namespace framework::gtk {
 
 class GtkApp;
+class GtkDesktop;
 
 // The event with which the framework's own drop handler tells a window's page
 // about files dropped on it: {"paths": [...], "position": {"x", "y"}}.
@@ -99,6 +100,9 @@ class GtkWebWindow : public Window,
   bool closed() const { return closed_.load(); }
   // On the GTK thread: destroys the window now (the loop has ended).
   void destroy_now();
+  // GTK thread only; null once the window is gone.
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
 
  private:
   template <class F>
@@ -179,6 +183,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   bool request_exit(int code) override;
   void cleanup_before_exit() override;
   Runtime& runtime() override { return Runtime::global(); }
+  Desktop& desktop() override;
 
   // For the windows.
   const Dispatcher& dispatcher() const { return dispatcher_; }
@@ -197,6 +202,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   AppServices services_;
   Dispatcher dispatcher_;
   std::shared_ptr<MainThread> main_;
+  std::shared_ptr<GtkDesktop> desktop_;
   StateRegistry state_;
   ListenerRegistry listeners_;
   GRef<WebKitWebsiteDataManager> data_manager_;

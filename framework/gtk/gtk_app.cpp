@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "framework/gtk/backend.h"
+#include "framework/gtk/gtk_desktop.h"
 #include "framework/labels.h"
 #include "framework/local_scheme.h"
 
@@ -87,8 +88,11 @@ Status GtkApp::init() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  desktop_ = std::make_shared<GtkDesktop>(main_, weak_from_this());
   return {};
 }
+
+Desktop& GtkApp::desktop() { return *desktop_; }
 
 void GtkApp::serve_local_page(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);

@@ -19,6 +19,7 @@
 #include "framework/dispatcher.h"
 #include "framework/events.h"
 #include "framework/invoke.h"
+#include "framework/testing/fake_desktop.h"
 
 namespace framework::testing {
 
@@ -176,8 +177,10 @@ class FakeApp : public App, public std::enable_shared_from_this<FakeApp> {
   bool request_exit(int code) override;
   void cleanup_before_exit() override;
   Runtime& runtime() override { return runtime_; }
+  Desktop& desktop() override { return desktop_; }
 
   // Test side.
+  FakeDesktop& fake_desktop() { return desktop_; }
   std::shared_ptr<FakeWindow> fake_window(std::string_view label) const;
   // A window as if it existed already (no settings beyond label and address).
   std::shared_ptr<FakeWindow> add_window(std::string label, std::string url);
@@ -207,6 +210,7 @@ class FakeApp : public App, public std::enable_shared_from_this<FakeApp> {
   AppServices services_;
   Dispatcher dispatcher_;
   Runtime runtime_;
+  FakeDesktop desktop_;
   StateRegistry state_;
   ListenerRegistry listeners_;
 

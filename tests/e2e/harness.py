@@ -80,13 +80,13 @@ class Request:
 
 
 class Reply:
-    """An answer of the site; with `piece` set the body goes out that many bytes
+    """An answer of the site; with `burst` set the body goes out that many bytes
     at a time, `pause` seconds apart, as a slow download would."""
 
     def __init__(self, status=200, body=b"", content_type="text/html; charset=utf-8",
-                 headers=None, delay=0.0, piece=0, pause=0.0):
+                 headers=None, delay=0.0, burst=0, pause=0.0):
         self.status, self.content_type, self.delay = status, content_type, delay
-        self.piece, self.pause = piece, pause
+        self.burst, self.pause = burst, pause
         self.body = body.encode("utf-8") if isinstance(body, str) else body
         self.headers = headers or {}
 
@@ -248,7 +248,7 @@ def _handler_class(site, default_host):
             self.end_headers()
             if self.command == "HEAD":
                 return
-            step = reply.piece or len(reply.body) or 1
+            step = reply.burst or len(reply.body) or 1
             for at in range(0, len(reply.body), step):
                 if at:
                     time.sleep(reply.pause)

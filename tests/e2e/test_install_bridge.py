@@ -46,7 +46,7 @@ class InstallBridgeTest(ProgramCase):
         self.h.site.page(WEB_HOST, "/app/pulvik-desktop", STORE_PAGE)
         self.h.site.route(WEB_HOST, "/downloads/Pulvik%20Setup.exe",
                           lambda req: Reply(body=BODY, content_type="application/octet-stream",
-                                            piece=1 << 20, pause=0.4))
+                                            burst=1 << 20, pause=0.4))
         proc = self.start([STORE_URL])
         path = os.path.join(self.h.env()["TMPDIR"], "ombel-pulvik", "PulvikSetup.exe")
 
@@ -89,8 +89,8 @@ class InstallBridgeTest(ProgramCase):
 
         self.assertEqual(cmd_calls(), [[b"/C", b"start", b"", b"/wait", path.encode(), b"/S"]])
         self.assertFalse(os.path.exists(path))
-        self.assertEqual([q.method for q in self.h.site.requests_to("/downloads/Pulvik%20Setup.exe")],
-                         ["GET"])
+        fetched = self.h.site.requests_to("/downloads/Pulvik%20Setup.exe")
+        self.assertEqual([q.method for q in fetched], ["GET"])
 
 
 if __name__ == "__main__":

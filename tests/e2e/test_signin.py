@@ -57,7 +57,7 @@ def json_reply(obj, status=200):
     return Reply(status, json.dumps(obj), "application/json")
 
 
-# The program's entry comes with the start-up work; without it there is nothing to run.
+# The program is built only where the GTK backend is; without it there is nothing to run.
 @unittest.skipUnless(os.path.exists(os.environ.get("OMBEL_PROGRAM", "")), "no program built")
 class SigninTest(unittest.TestCase):
     def setUp(self):
@@ -98,7 +98,10 @@ class SigninTest(unittest.TestCase):
         try:
             return self.h.site.wait_report(predicate, timeout=timeout)
         except TimeoutError:
-            self.fail("no report from the page; program log:\n" + self.h.log_of(proc))
+            with self.h.site._lock:
+                seen = [f"{r.method} {r.host}{r.path}" for r in self.h.site.requests]
+            self.fail(f"no report from the page; requests: {seen}; program log:\n"
+                      + self.h.log_of(proc))
 
     def check_no_secret(self):
         for text in self.outputs:

@@ -57,11 +57,16 @@ window.addEventListener("load", async () => {
   const begun = await call("ombel_update_begin", {filename: "%(name)s", total: TOTAL});
   const answers = [];
   for (let at = 0; at < TOTAL; at += CHUNK) {
-    if (at === REFUSED_AFTER * CHUNK) answers.push(await call("ombel_update_chunk", {data: "QUJD-_"}));
-    answers.push(await call("ombel_update_chunk", {data: toBase64(data.subarray(at, at + CHUNK))}));
+    if (at === REFUSED_AFTER * CHUNK) {
+      answers.push(await call("ombel_update_chunk", {data: "QUJD-_"}));
+    }
+    const encoded = toBase64(data.subarray(at, at + CHUNK));
+    answers.push(await call("ombel_update_chunk", {data: encoded}));
   }
   // Events travel apart from the answers; give the last ones time to land.
-  for (let waited = 0; events.length < TOTAL / CHUNK && waited < 10000; waited += 50) await sleep(50);
+  for (let waited = 0; events.length < TOTAL / CHUNK && waited < 10000; waited += 50) {
+    await sleep(50);
+  }
   await sleep(300);
   await report({stage: "downloaded", begun: begun, answers: answers, events: events,
                 digest: digest});

@@ -273,6 +273,8 @@ bool eventually(F condition) {
   return false;
 }
 
+std::atomic<int> pongs = 0;
+
 // Window operations from a worker thread, each marshalled onto the GTK thread.
 void run_window_operations(const framework::AppHandle& app) {
   auto main = app->get_window("main");
@@ -344,8 +346,19 @@ void run_window_operations(const framework::AppHandle& app) {
               true, "centred" + from);
   }
 
+  main->maximize();
+  eventually([&] { return main->is_maximized().value_or(false); });
   expect_eq(main->set_decorations(false).has_value(), true, "frameless");
   expect_eq(main->is_decorated().value_or(true), false, "not decorated");
+  expect_eq(main->set_title("still answering").has_value(), true, "answers after frameless");
+  pongs = 0;
+  for (int n = 1; n <= 3; ++n) {
+    app->emit("ping", n);
+    expect_eq(eventually([&] { return pongs.load() >= n; }), true,
+              "the page still runs after frameless " + std::to_string(n));
+  }
+  main->unmaximize();
+  eventually([&] { return !main->is_maximized().value_or(true); });
   expect_eq(main->set_decorations(true).has_value(), true, "framed");
   expect_eq(main->is_decorated().value_or(false), true, "decorated");
   expect_eq(main->set_title("renamed").has_value(), true, "set_title");
@@ -696,7 +709,15 @@ int main(int argc, char** argv) {
       framework::WindowUrl::external(http_origin + "/top.html")};
   scenarios["local_page"] = {"local_page", std::string(local_page_script), local};
   const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
-  scenarios["window_ops"] = {"window_ops", "", local};
+  // The page answers pings, to show it still runs after each window change.
+  scenarios["window_ops"] = {"window_ops", R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  api.event.listen("ping", (e) => api.core.invoke("pong", { n: e.payload }));
+})();
+)js",
+                             local};
   scenarios["drop"] = {"drop", std::string(drop_script), local};
   scenarios["page_drop"] = {"page_drop", std::string(page_drop_script), local};
   scenarios["provisional"] = {
@@ -762,6 +783,10 @@ int main(int argc, char** argv) {
       auto data = args.required_string("data");
       if (!data) return invoke.reject(data.error()), true;
       return invoke.resolve(data->size()), true;
+    }
+    if (command == "pong") {
+      ++pongs;
+      return invoke.resolve(nullptr), true;
     }
     if (command == "drop_ready") {
       std::thread(drag_onto_main).detach();
@@ -848,7 +873,7 @@ int main(int argc, char** argv) {
         const json expected_before =
             run == "persist_find" || run == "persist_clear" ? json("across runs") : json(nullptr);
         expect_eq(results["before"], expected_before, run + ": local storage");
-        // The cookie's part goes through the loopback server; the app carries on there.
+        // The cookie goes through the loopback server; the app carries on there.
         const std::string next = run == "persist_store" ? "/set-cookie" : "/check-cookie";
         auto window = invoke.window();
         auto app = invoke.app;

@@ -1,4 +1,4 @@
-// Shared pieces of the sign-in suites: a private sign-in directory, the log lines as they are
+// Helpers of the sign-in suites: a private sign-in directory, the log lines as they are
 // written, the stored record, and a credential the store cannot read.
 #pragma once
 
