@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/desktop.h"
+#include "framework/resources.h"
 #include "framework/runtime.h"
 #include "framework/state_registry.h"
 #include "framework/status.h"
@@ -50,6 +52,10 @@ class App {
   // Delivers `payload` under `event` to the page listeners of every window,
   // then to the in-process listeners. Fails on an invalid event name.
   virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // The same for a payload given as JSON text: pages get the text as written,
+  // so the key order of a fixed record survives (a json object sorts its keys);
+  // in-process listeners get its parsed value. Fails on text that is not JSON.
+  virtual Status emit_json_text(std::string_view event, std::string_view json_text) = 0;
   // The same, to the page listeners of the window `label` only.
   virtual Status emit_to(std::string_view label, std::string_view event,
                          const nlohmann::json& payload) = 0;
@@ -74,9 +80,17 @@ class App {
 
   virtual Runtime& runtime() = 0;
 
+  // Monitors, window geometry, menus, the web inspector, image decoding.
+  virtual Desktop& desktop() = 0;
+  // Images and menus that pages hold by id.
+  ResourceTable& resources() { return resources_; }
+
  protected:
   virtual StateRegistry& state_registry() = 0;
   virtual const StateRegistry& state_registry() const = 0;
+
+ private:
+  ResourceTable resources_;
 };
 
 }  // namespace framework

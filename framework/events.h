@@ -17,6 +17,8 @@ namespace framework {
 inline constexpr std::string_view invalid_event_name_text =
     "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 
+inline constexpr std::string_view payload_not_json_text = "event payload is not JSON";
+
 // Non-empty, of ASCII letters, digits, "-", "/", ":" and "_" only
 // ("ombel://update-progress").
 bool is_valid_event_name(std::string_view event);

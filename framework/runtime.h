@@ -15,7 +15,7 @@
 
 namespace framework {
 
-// What a task or a piece of blocking work reports when it never ran because the
+// What a task or blocking work reports when it never ran because the
 // runtime was shut down first.
 inline constexpr std::string_view task_cancelled_text = "task was cancelled";
 

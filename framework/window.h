@@ -45,6 +45,8 @@ class Webview {
   virtual bool has_page_listener(std::string_view event) const = 0;
   // Hands `payload` to this page's listeners of `event`, if it has any.
   virtual Status deliver_event(std::string_view event, const nlohmann::json& payload) = 0;
+  // The same with the payload as JSON text, handed on unchanged.
+  virtual Status deliver_event_text(std::string_view event, std::string_view payload_json) = 0;
 };
 
 class Window {

@@ -21,6 +21,11 @@
 namespace framework::gtk {
 
 class GtkApp;
+class GtkDesktop;
+
+// The event with which the framework's own drop handler tells a window's page
+// about files dropped on it: {"paths": [...], "position": {"x", "y"}}.
+inline constexpr std::string_view drag_drop_event = "shell://drag-drop";
 
 // The name of the script message handler that carries page calls.
 inline constexpr const char* channel_name = "__shell_ipc";
@@ -90,8 +95,14 @@ class GtkWebWindow : public Window,
   bool remove_page_listener(std::string_view event, std::uint64_t id) override;
   bool has_page_listener(std::string_view event) const override;
   Status deliver_event(std::string_view event, const nlohmann::json& payload) override;
+  Status deliver_event_text(std::string_view event, std::string_view payload_json) override;
 
   bool closed() const { return closed_.load(); }
+  // On the GTK thread: destroys the window now (the loop has ended).
+  void destroy_now();
+  // GTK thread only; null once the window is gone.
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
 
  private:
   template <class F>
@@ -110,8 +121,13 @@ class GtkWebWindow : public Window,
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                               guint time, gpointer self);
+  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                    GtkSelectionData* data, guint info, guint time, gpointer self);
 
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  Status center_now();
   void focus_changed(bool focused);
 
   std::weak_ptr<GtkApp> app_;
@@ -131,6 +147,12 @@ class GtkWebWindow : public Window,
   int load_status_ = 0;
   bool tls_failed_ = false;
   bool fullscreen_ = false;
+  bool dropping_ = false;
+  // Leaving fullscreen or maximised: the window manager puts the old geometry
+  // back when it is done, so centring waits for that.
+  bool leaving_state_ = false;
+  bool center_pending_ = false;
+  std::optional<std::pair<int, int>> normal_frame_extra_;
   std::optional<std::pair<int, int>> pending_size_;
 
   mutable std::mutex mutex_;
@@ -148,6 +170,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   int run() override;
   const AppInfo& info() const override { return services_.info; }
   Status emit(std::string_view event, const nlohmann::json& payload) override;
+  Status emit_json_text(std::string_view event, std::string_view json_text) override;
   Status emit_to(std::string_view label, std::string_view event,
                  const nlohmann::json& payload) override;
   ListenerId listen(std::string_view event,
@@ -160,6 +183,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   bool request_exit(int code) override;
   void cleanup_before_exit() override;
   Runtime& runtime() override { return Runtime::global(); }
+  Desktop& desktop() override;
 
   // For the windows.
   const Dispatcher& dispatcher() const { return dispatcher_; }
@@ -178,6 +202,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   AppServices services_;
   Dispatcher dispatcher_;
   std::shared_ptr<MainThread> main_;
+  std::shared_ptr<GtkDesktop> desktop_;
   StateRegistry state_;
   ListenerRegistry listeners_;
   GRef<WebKitWebsiteDataManager> data_manager_;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "framework/gtk/backend.h"
+#include "framework/gtk/gtk_desktop.h"
 #include "framework/labels.h"
 #include "framework/local_scheme.h"
 
@@ -36,6 +37,11 @@ std::expected<AppHandle, std::string> build_app(AppBuilder builder, AppServices 
   return app;
 }
 
+std::expected<AppHandle, std::string> build_app(AppBuilder builder, AppContext context) {
+  return build_app(std::move(builder),
+                   make_app_services(std::make_shared<const AppContext>(std::move(context))));
+}
+
 GtkApp::GtkApp(AppBuilder builder, AppServices services)
     : builder_(std::move(builder)),
       services_(std::move(services)),
@@ -43,6 +49,12 @@ GtkApp::GtkApp(AppBuilder builder, AppServices services)
       main_(std::make_shared<MainThread>()) {}
 
 GtkApp::~GtkApp() {
+  // A task may hold the last handle; off the GTK thread GObjects are left alone.
+  if (!main_->is_current()) {
+    static_cast<void>(context_.release());
+    static_cast<void>(data_manager_.release());
+    return;
+  }
   if (loop_) g_main_loop_unref(loop_);
 }
 
@@ -76,8 +88,11 @@ Status GtkApp::init() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  desktop_ = std::make_shared<GtkDesktop>(main_, weak_from_this());
   return {};
 }
+
+Desktop& GtkApp::desktop() { return *desktop_; }
 
 void GtkApp::serve_local_page(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
@@ -127,6 +142,13 @@ int GtkApp::run() {
   g_main_loop_run(loop_);
   running_ = false;
   main_->close();
+  // The windows go here, on the GTK thread, whoever holds the last handle.
+  std::vector<std::shared_ptr<GtkWebWindow>> open;
+  {
+    std::lock_guard lock(mutex_);
+    open = windows_;
+  }
+  for (const auto& window : open) window->destroy_now();
   return exit_code_;
 }
 
@@ -134,6 +156,17 @@ Status GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
   if (auto valid = check_event_name(event); !valid) return valid;
   for (const auto& window : windows()) {
     if (auto view = window->webview()) view->deliver_event(event, payload);
+  }
+  listeners_.emit(event, payload);
+  return {};
+}
+
+Status GtkApp::emit_json_text(std::string_view event, std::string_view json_text) {
+  if (auto valid = check_event_name(event); !valid) return valid;
+  auto payload = nlohmann::json::parse(json_text, nullptr, false);
+  if (payload.is_discarded()) return std::unexpected(std::string(payload_not_json_text));
+  for (const auto& window : windows()) {
+    if (auto view = window->webview()) view->deliver_event_text(event, json_text);
   }
   listeners_.emit(event, payload);
   return {};

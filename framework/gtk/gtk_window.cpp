@@ -56,6 +56,108 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
   return result;
 }
 
+// UTF-16 code units of a UTF-8 text: the length JavaScript gives the same string.
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xc0) != 0x80) ++units;
+    if (b >= 0xf0) ++units;
+  }
+  return units;
+}
+
+// The whole text of a string value, or none when the engine's UTF-8 conversion would cut it
+// short (it stops at a lone surrogate, which JSON writes as an escape instead).
+std::optional<std::string> whole_string(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data ? data : "", size);
+  g_bytes_unref(bytes);
+  auto length = GRef<JSCValue>::take(jsc_value_object_get_property(value, "length"));
+  if (!length || !jsc_value_is_number(length.get()) ||
+      jsc_value_to_double(length.get()) != static_cast<double>(utf16_length(text))) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+// A call's arguments as JSON.stringify would give them, for the plain object a page passes.
+// Written out as JSON and parsed back, a large string member (a 2 MiB update chunk) costs far
+// more than the transport that brought it, so string members are taken as they are and only
+// the other members go through JSON. Anything else, or any doubt, gives none and the caller
+// takes the whole value through JSON.
+// True for an object made by an object literal (boxed strings, dates and the like are not).
+bool is_plain_object(JSCValue* value) {
+  if (!jsc_value_is_object(value) || jsc_value_is_array(value) || jsc_value_is_function(value)) {
+    return false;
+  }
+  // Compiled once per context and kept with it.
+  JSCContext* context = jsc_value_get_context(value);
+  static constexpr char kKey[] = "framework-plain-object-check";
+  auto* check = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), kKey));
+  if (!check) {
+    check = jsc_context_evaluate(
+        context, "(function (o) { return Object.getPrototypeOf(o) === Object.prototype; })", -1);
+    if (!check || !jsc_value_is_function(check)) {
+      if (check) g_object_unref(check);
+      return false;
+    }
+    g_object_set_data_full(G_OBJECT(context), kKey, check, g_object_unref);
+  }
+  auto plain =
+      GRef<JSCValue>::take(jsc_value_function_call(check, JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  return plain && jsc_value_is_boolean(plain.get()) && jsc_value_to_boolean(plain.get());
+}
+
+std::optional<nlohmann::json> plain_object_args(JSCValue* args) {
+  // Small calls gain nothing here; they stay on the plain JSON road.
+  constexpr double kLargeString = 64 * 1024;
+  if (!jsc_value_is_object(args) || jsc_value_is_array(args)) return std::nullopt;
+  gchar** names = jsc_value_object_enumerate_properties(args);
+  bool large = false;
+  for (gchar** name = names; !large && name && *name; ++name) {
+    auto value = GRef<JSCValue>::take(jsc_value_object_get_property(args, *name));
+    if (!value || !jsc_value_is_string(value.get())) continue;
+    auto length = GRef<JSCValue>::take(jsc_value_object_get_property(value.get(), "length"));
+    large = length && jsc_value_is_number(length.get()) &&
+            jsc_value_to_double(length.get()) >= kLargeString;
+  }
+  if (!large || !is_plain_object(args) || jsc_value_object_has_property(args, "toJSON")) {
+    g_strfreev(names);
+    return std::nullopt;
+  }
+  nlohmann::json body = nlohmann::json::object();
+  bool whole = true;
+  for (gchar** name = names; whole && name && *name; ++name) {
+    auto value = GRef<JSCValue>::take(jsc_value_object_get_property(args, *name));
+    if (!value || jsc_value_is_undefined(value.get())) continue;  // JSON leaves it out
+    if (jsc_value_is_string(value.get())) {
+      auto text = whole_string(value.get());
+      if (text) body[*name] = std::move(*text);
+      whole = text.has_value();
+      continue;
+    }
+    char* text = jsc_value_to_json(value.get(), 0);
+    if (!text) {
+      whole = false;
+      break;
+    }
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+    if (parsed.is_discarded()) {
+      whole = false;
+    } else {
+      body[*name] = std::move(parsed);
+    }
+  }
+  g_strfreev(names);
+  if (!whole) return std::nullopt;
+  return body;
+}
+
 // What a call's answer must hold on to until it is delivered on the GTK thread.
 struct PendingReply {
   std::shared_ptr<MainThread> main;
@@ -220,6 +322,11 @@ Status GtkWebWindow::build(WebKitWebContext* context, const AppServices& service
                         this);
   signals_.emplace_back(window_, "configure-event", G_CALLBACK(&GtkWebWindow::on_configure), this);
   signals_.emplace_back(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
+  if (settings_.drag_drop) {
+    signals_.emplace_back(view_, "drag-drop", G_CALLBACK(&GtkWebWindow::on_drag_drop), this);
+    signals_.emplace_back(view_, "drag-data-received",
+                          G_CALLBACK(&GtkWebWindow::on_drag_data_received), this);
+  }
 
   const std::string first = settings_.url.kind == WindowUrl::Kind::local
                                 ? local_page_url(settings_.url.value)
@@ -235,6 +342,10 @@ Status GtkWebWindow::build(WebKitWebContext* context, const AppServices& service
     gtk_window_set_focus_on_map(window_, FALSE);
   }
   return {};
+}
+
+void GtkWebWindow::destroy_now() {
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
 WebviewHandle GtkWebWindow::webview() const {
@@ -268,6 +379,7 @@ Status GtkWebWindow::set_fullscreen(bool fullscreen) {
     if (fullscreen) {
       gtk_window_fullscreen(window_);
     } else {
+      if (fullscreen_) leaving_state_ = true;
       gtk_window_unfullscreen(window_);
     }
     return {};
@@ -285,6 +397,7 @@ Status GtkWebWindow::maximize() {
 Status GtkWebWindow::unmaximize() {
   return on_main([&]() -> Status {
     if (!window_) return closed_error();
+    if (gtk_window_is_maximized(window_)) leaving_state_ = true;
     gtk_window_unmaximize(window_);
     return {};
   });
@@ -308,35 +421,42 @@ Status GtkWebWindow::set_inner_size(double width, double height) {
 Status GtkWebWindow::center() {
   return on_main([&]() -> Status {
     if (!window_) return closed_error();
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
-    GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native) : nullptr;
-    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return std::unexpected(std::string("no monitor to centre the window on"));
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
-    int inner_width = 0;
-    int inner_height = 0;
-    gtk_window_get_size(window_, &inner_width, &inner_height);
-    // Centre the whole frame: the decorations are what the frame adds to the
-    // content now.
-    int frame_extra_width = 0;
-    int frame_extra_height = 0;
-    if (native) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(native, &frame);
-      frame_extra_width = std::max(0, frame.width - inner_width);
-      frame_extra_height = std::max(0, frame.height - inner_height);
+    if (leaving_state_) {
+      center_pending_ = true;
+      return {};
     }
-    // A resize just asked for has not reached the window yet.
-    if (pending_size_) std::tie(inner_width, inner_height) = *pending_size_;
-    const int width = inner_width + frame_extra_width;
-    const int height = inner_height + frame_extra_height;
-    gtk_window_move(window_, area.x + (area.width - width) / 2,
-                    area.y + (area.height - height) / 2);
-    return {};
+    return center_now();
   });
+}
+
+Status GtkWebWindow::center_now() {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::unexpected(std::string("no monitor to centre the window on"));
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int inner_width = 0;
+  int inner_height = 0;
+  gtk_window_get_size(window_, &inner_width, &inner_height);
+  // Centre the whole frame: the decorations are what the frame adds to the
+  // content in the normal state.
+  std::pair<int, int> extra{0, 0};
+  if (normal_frame_extra_) {
+    extra = *normal_frame_extra_;
+  } else if (native) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(native, &frame);
+    extra = {std::max(0, frame.width - inner_width), std::max(0, frame.height - inner_height)};
+  }
+  // A resize just asked for has not reached the window yet.
+  if (pending_size_) std::tie(inner_width, inner_height) = *pending_size_;
+  const int width = inner_width + extra.first;
+  const int height = inner_height + extra.second;
+  gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  return {};
 }
 
 Status GtkWebWindow::close() {
@@ -531,8 +651,13 @@ bool GtkWebWindow::has_page_listener(std::string_view event) const { return list
 
 Status GtkWebWindow::deliver_event(std::string_view event, const nlohmann::json& payload) {
   if (!listeners_.has(event)) return {};
+  return deliver_event_text(event, json_text(payload));
+}
+
+Status GtkWebWindow::deliver_event_text(std::string_view event, std::string_view payload_json) {
+  if (!listeners_.has(event)) return {};
   auto deliver = [self = shared_from_this(), event = std::string(event),
-                  payload = json_text(payload)] {
+                  payload = std::string(payload_json)] {
     // The document may have changed meanwhile; a new one has no listeners.
     if (!self->view_ || !self->listeners_.has(event)) return;
     GVariantBuilder builder;
@@ -641,8 +766,9 @@ void GtkWebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* r
   } else {
     auto args = GRef<JSCValue>::take(jsc_value_object_get_property(message, "args"));
     if (args && !jsc_value_is_undefined(args.get())) {
-      char* text = jsc_value_to_json(args.get(), 0);
-      if (text) {
+      if (auto plain = plain_object_args(args.get())) {
+        body = std::move(*plain);
+      } else if (char* text = jsc_value_to_json(args.get(), 0)) {
         auto parsed = nlohmann::json::parse(text, nullptr, false);
         g_free(text);
         if (!parsed.is_discarded()) body = std::move(parsed);
@@ -681,13 +807,78 @@ void GtkWebWindow::focus_changed(bool focused) {
 
 gboolean GtkWebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
-  self->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  const auto state = event->new_window_state;
+  self->fullscreen_ = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  const bool normal = !(state & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED));
+  if (normal && std::exchange(self->leaving_state_, false) &&
+      std::exchange(self->center_pending_, false)) {
+    // After the window manager's own configure for the restored geometry.
+    self->main_->post([keep = self->shared_from_this()] {
+      if (keep->window_) keep->center_now();
+    });
+  }
   return FALSE;
 }
 
-gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<GtkWebWindow*>(data)->pending_size_.reset();
+gboolean GtkWebWindow::on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  self->pending_size_.reset();
+  GdkWindow* native = gtk_widget_get_window(widget);
+  const bool normal = native && !(gdk_window_get_state(native) &
+                                  (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED));
+  if (normal && !self->leaving_state_) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(native, &frame);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(self->window_, &width, &height);
+    // Right after a state change the frame may not have its decorations back
+    // yet; a frame the size of its content counts only when undecorated.
+    if (frame.width > width || frame.height > height) {
+      self->normal_frame_extra_ = std::pair(frame.width - width, frame.height - height);
+    } else if (!gtk_window_get_decorated(self->window_)) {
+      self->normal_frame_extra_ = std::pair(0, 0);
+    }
+  }
   return FALSE;
+}
+
+// The framework's drop handler: files dropped on the window become an event
+// to its page instead of a navigation to the file. WebKit keeps the data it
+// fetched while the drag passed over the view, so the drop asks for it again,
+// and takes the drop from WebKit.
+gboolean GtkWebWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                    guint time, gpointer data) {
+  GtkTargetList* files = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_uri_targets(files, 0);
+  const GdkAtom target = gtk_drag_dest_find_target(widget, context, files);
+  gtk_target_list_unref(files);
+  if (target == GDK_NONE) return FALSE;
+  static_cast<GtkWebWindow*>(data)->dropping_ = true;
+  gtk_drag_get_data(widget, context, target, time);
+  return TRUE;
+}
+
+void GtkWebWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                         GtkSelectionData* selection, guint, guint time,
+                                         gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (!std::exchange(self->dropping_, false)) return;
+  gchar** uris = gtk_selection_data_get_uris(selection);
+  nlohmann::json paths = nlohmann::json::array();
+  for (gchar** uri = uris; uri && *uri; ++uri) {
+    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+      paths.push_back(path);
+      g_free(path);
+    }
+  }
+  g_strfreev(uris);
+  // The drop was taken from WebKit: it must not see this data either.
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  gtk_drag_finish(context, !paths.empty(), FALSE, time);
+  if (paths.empty()) return;
+  self->deliver_event(drag_drop_event,
+                      {{"paths", std::move(paths)}, {"position", {{"x", x}, {"y", y}}}});
 }
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {

@@ -15,13 +15,17 @@ bool MainThread::post(std::move_only_function<void()> work) {
     schedule = !std::exchange(scheduled_, true);
   }
   if (schedule) {
-    // The source keeps this object alive until it has run.
+    // An idle source of its own, never g_main_context_invoke: that one runs
+    // the work at once on whichever thread can acquire the context, which
+    // before the loop starts may be the caller's.
     auto keep = std::make_unique<std::shared_ptr<MainThread>>(shared_from_this());
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &MainThread::drain, keep.release(),
-                               [](void* data) {
-                                 std::unique_ptr<std::shared_ptr<MainThread>>(
-                                     static_cast<std::shared_ptr<MainThread>*>(data));
-                               });
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, &MainThread::drain, keep.release(), [](void* data) {
+      std::unique_ptr<std::shared_ptr<MainThread>>(static_cast<std::shared_ptr<MainThread>*>(data));
+    });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
   }
   return true;
 }

@@ -284,9 +284,14 @@ bool FakeWindow::remove_page_listener(std::string_view event, std::uint64_t id) 
 bool FakeWindow::has_page_listener(std::string_view event) const { return listeners_.has(event); }
 
 Status FakeWindow::deliver_event(std::string_view event, const nlohmann::json& payload) {
+  return deliver_event_text(event, payload.dump());
+}
+
+Status FakeWindow::deliver_event_text(std::string_view event, std::string_view payload_json) {
   if (!listeners_.has(event)) return {};
   std::lock_guard lock(mutex_);
-  delivered_.emplace_back(std::string(event), payload);
+  delivered_.emplace_back(std::string(event), nlohmann::json::parse(payload_json));
+  delivered_texts_.emplace_back(std::string(event), std::string(payload_json));
   return {};
 }
 
@@ -332,6 +337,11 @@ bool FakeWindow::closed() const {
 std::vector<std::pair<std::string, nlohmann::json>> FakeWindow::delivered_events() const {
   std::lock_guard lock(mutex_);
   return delivered_;
+}
+
+std::vector<std::pair<std::string, std::string>> FakeWindow::delivered_texts() const {
+  std::lock_guard lock(mutex_);
+  return delivered_texts_;
 }
 
 // FakeApp
@@ -380,10 +390,26 @@ Status FakeApp::emit(std::string_view event, const nlohmann::json& payload) {
   {
     std::lock_guard lock(mutex_);
     if (emit_failure_) return std::unexpected(*emit_failure_);
-    emitted_.push_back({std::nullopt, std::string(event), payload});
+    emitted_.push_back({std::nullopt, std::string(event), payload, payload.dump()});
     windows = windows_;
   }
   for (auto& window : windows) window->deliver_event(event, payload);
+  listeners_.emit(event, payload);
+  return {};
+}
+
+Status FakeApp::emit_json_text(std::string_view event, std::string_view json_text) {
+  if (auto valid = check_event_name(event); !valid) return valid;
+  auto payload = nlohmann::json::parse(json_text, nullptr, false);
+  if (payload.is_discarded()) return std::unexpected(std::string(payload_not_json_text));
+  std::vector<std::shared_ptr<FakeWindow>> windows;
+  {
+    std::lock_guard lock(mutex_);
+    if (emit_failure_) return std::unexpected(*emit_failure_);
+    emitted_.push_back({std::nullopt, std::string(event), payload, std::string(json_text)});
+    windows = windows_;
+  }
+  for (auto& window : windows) window->deliver_event_text(event, json_text);
   listeners_.emit(event, payload);
   return {};
 }
@@ -394,7 +420,7 @@ Status FakeApp::emit_to(std::string_view label, std::string_view event,
   {
     std::lock_guard lock(mutex_);
     if (emit_failure_) return std::unexpected(*emit_failure_);
-    emitted_.push_back({std::string(label), std::string(event), payload});
+    emitted_.push_back({std::string(label), std::string(event), payload, payload.dump()});
   }
   if (auto window = fake_window(label)) window->deliver_event(event, payload);
   return {};

@@ -19,6 +19,7 @@
 #include "framework/dispatcher.h"
 #include "framework/events.h"
 #include "framework/invoke.h"
+#include "framework/testing/fake_desktop.h"
 
 namespace framework::testing {
 
@@ -101,6 +102,7 @@ class FakeWindow : public Window, public Webview, public std::enable_shared_from
   bool remove_page_listener(std::string_view event, std::uint64_t id) override;
   bool has_page_listener(std::string_view event) const override;
   Status deliver_event(std::string_view event, const nlohmann::json& payload) override;
+  Status deliver_event_text(std::string_view event, std::string_view payload_json) override;
 
   // Test side.
   const WindowSettings& settings() const { return settings_; }
@@ -118,6 +120,8 @@ class FakeWindow : public Window, public Webview, public std::enable_shared_from
   bool closed() const;
   FakeNativeWebview& native() { return native_; }
   std::vector<std::pair<std::string, nlohmann::json>> delivered_events() const;
+  // The same payloads as the page got their text.
+  std::vector<std::pair<std::string, std::string>> delivered_texts() const;
 
  private:
   Status record(std::string operation);
@@ -137,6 +141,7 @@ class FakeWindow : public Window, public Webview, public std::enable_shared_from
   std::map<std::string, std::string> failures_;
   std::vector<std::function<void(bool)>> focus_handlers_;
   std::vector<std::pair<std::string, nlohmann::json>> delivered_;
+  std::vector<std::pair<std::string, std::string>> delivered_texts_;
   PageListeners listeners_;
   FakeNativeWebview native_;
 };
@@ -145,6 +150,7 @@ struct EmittedEvent {
   std::optional<std::string> target;  // a window label for emit_to
   std::string event;
   nlohmann::json payload;
+  std::string text{};  // the payload as the pages got it
 };
 
 class FakeApp : public App, public std::enable_shared_from_this<FakeApp> {
@@ -158,6 +164,7 @@ class FakeApp : public App, public std::enable_shared_from_this<FakeApp> {
   int run() override;
   const AppInfo& info() const override { return services_.info; }
   Status emit(std::string_view event, const nlohmann::json& payload) override;
+  Status emit_json_text(std::string_view event, std::string_view json_text) override;
   Status emit_to(std::string_view label, std::string_view event,
                  const nlohmann::json& payload) override;
   ListenerId listen(std::string_view event,
@@ -170,8 +177,10 @@ class FakeApp : public App, public std::enable_shared_from_this<FakeApp> {
   bool request_exit(int code) override;
   void cleanup_before_exit() override;
   Runtime& runtime() override { return runtime_; }
+  Desktop& desktop() override { return desktop_; }
 
   // Test side.
+  FakeDesktop& fake_desktop() { return desktop_; }
   std::shared_ptr<FakeWindow> fake_window(std::string_view label) const;
   // A window as if it existed already (no settings beyond label and address).
   std::shared_ptr<FakeWindow> add_window(std::string label, std::string url);
@@ -201,6 +210,7 @@ class FakeApp : public App, public std::enable_shared_from_this<FakeApp> {
   AppServices services_;
   Dispatcher dispatcher_;
   Runtime runtime_;
+  FakeDesktop desktop_;
   StateRegistry state_;
   ListenerRegistry listeners_;
 

@@ -17,6 +17,7 @@
 #include "src/pulvik/program_launch.h"
 #include "src/pulvik/pulvik_install.h"
 #include "src/remote/commands.h"
+#include "src/signin/signin_commands.h"
 
 namespace ombel {
 namespace {
@@ -35,11 +36,10 @@ Read failed(const framework::Arg<T>& arg) {
 constexpr std::string_view slot_key = "slot";
 
 EmitEvent emit_of(framework::AppHandle app) {
+  // The payload is a fixed record: its text, keys in their declared order, goes out as written.
   return [app = std::move(app)](std::string_view event,
                                 std::string_view json) -> std::expected<void, std::string> {
-    auto payload = nlohmann::json::parse(json, nullptr, false);
-    if (payload.is_discarded()) return std::unexpected(std::string("event payload is not JSON"));
-    return app->emit(event, payload);
+    return app->emit_json_text(event, json);
   };
 }
 
@@ -237,6 +237,59 @@ Read read_rd_set_password(const Invoke& call) {
   });
 }
 
+// Shared sign-in. The pooled ones hand their task to the runtime's blocking pool themselves:
+// work that never ran answers "worker" there, not the runtime's own text.
+
+Read read_signin_state(const Invoke& call) {
+  auto window = ArgReader(call).window();
+  if (!window) return failed(window);
+  return CommandBody([window = std::move(*window)] {
+    return signin::ombel_signin_state(window, is_trusted_caller);
+  });
+}
+
+framework::Runtime& runtime_of(const framework::AppHandle& app) {
+  return app ? app->runtime() : framework::Runtime::global();
+}
+
+template <void (*command)(framework::Runtime&, const framework::WindowHandle&, std::string,
+                          signin::TrustCheck, signin::AnswerSink)>
+Read read_signin_credential(const Invoke& call, std::string_view key) {
+  const ArgReader args(call);
+  auto window = args.window();
+  if (!window) return failed(window);
+  auto credential = args.required_string(key);
+  if (!credential) return failed(credential);
+  return PooledBody([app = call.app, window = std::move(*window),
+                     credential = std::move(*credential)](const SpawnBlocking&,
+                                                          AnswerCall answer) mutable {
+    command(runtime_of(app), window, std::move(credential), is_trusted_caller, std::move(answer));
+  });
+}
+
+Read read_signin_mint(const Invoke& call) {
+  return read_signin_credential<signin::ombel_signin_mint>(call, "access");
+}
+
+Read read_signin_share(const Invoke& call) {
+  return read_signin_credential<signin::ombel_signin_share>(call, "ticket");
+}
+
+Read read_signin_forget(const Invoke& call) {
+  return PooledBody([app = call.app](const SpawnBlocking&, AnswerCall answer) {
+    signin::ombel_signin_forget(runtime_of(app), std::move(answer));
+  });
+}
+
+Read read_signin_forget_here(const Invoke& call) {
+  auto window = ArgReader(call).window();
+  if (!window) return failed(window);
+  return PooledBody([app = call.app, window = std::move(*window)](const SpawnBlocking&,
+                                                                  AnswerCall answer) {
+    signin::ombel_signin_forget_here(runtime_of(app), window, is_trusted_caller, std::move(answer));
+  });
+}
+
 using enum CommandMode;
 
 const CommandRow table[] = {
@@ -262,11 +315,12 @@ const CommandRow table[] = {
     {"ombel_rd_start", blocking_task, read_remote<remote::ombel_rd_start>},
     {"ombel_rd_new_password", blocking_task, read_remote<remote::ombel_rd_new_password>},
     {"ombel_rd_set_password", blocking_task, read_rd_set_password},
+    {"ombel_signin_state", sync, read_signin_state},
+    {"ombel_signin_mint", pooled_task, read_signin_mint},
+    {"ombel_signin_share", pooled_task, read_signin_share},
+    {"ombel_signin_forget", pooled_task, read_signin_forget},
+    {"ombel_signin_forget_here", pooled_task, read_signin_forget_here},
 };
-
-framework::Runtime& runtime_of(const Invoke& call) {
-  return call.app ? call.app->runtime() : framework::Runtime::global();
-}
 
 // Runs a bound body and answers the call with its result; a pooled body
 // answers once its blocking part has ended.
@@ -276,9 +330,8 @@ void run_bound(BoundCommand bound, const framework::AppHandle& app,
     responder.respond((*body)());
     return;
   }
-  framework::Runtime& runtime = app ? app->runtime() : framework::Runtime::global();
   // The answer holds the app, so its runtime outlives the blocking part.
-  std::get<PooledBody>(bound)(blocking_pool(runtime), [responder, app](Answer answer) {
+  std::get<PooledBody>(bound)(blocking_pool(runtime_of(app)), [responder, app](Answer answer) {
     responder.respond(std::move(answer));
   });
 }
@@ -321,10 +374,11 @@ bool handle_invoke(Invoke invoke) {
     run_bound(std::move(*bound), invoke.app, invoke.responder);
     return true;
   }
-  framework::Runtime& runtime = runtime_of(invoke);
   // A runtime that no longer takes tasks drops the call; its channel then
   // answers the runtime's cancellation text.
-  runtime.spawn([row, call = std::move(invoke)]() mutable { run_task(*row, std::move(call)); });
+  runtime_of(invoke.app).spawn([row, call = std::move(invoke)]() mutable {
+    run_task(*row, std::move(call));
+  });
   return true;
 }
 

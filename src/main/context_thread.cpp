@@ -13,15 +13,9 @@
 namespace ombel {
 namespace {
 
-struct ContextJob {
-  framework::AssetTable assets;
-  std::optional<framework::AppContext> context;
-};
-
-void* run_context_job(void* raw) {
-  auto* job = static_cast<ContextJob*>(raw);
+void* run_job(void* raw) {
   pthread_setname_np(pthread_self(), context_thread_name);
-  job->context.emplace(context_thread_body(std::move(job->assets)));
+  (*static_cast<std::move_only_function<void()>*>(raw))();
   return nullptr;
 }
 
@@ -51,20 +45,22 @@ framework::AppContext context_thread_body(framework::AssetTable assets) {
   return build_app_context(std::move(assets));
 }
 
-framework::AppContext build_context_on_own_thread(framework::AssetTable assets) {
-  ContextJob job{.assets = std::move(assets), .context = std::nullopt};
+void run_on_context_thread(std::move_only_function<void()> job) {
   ThreadAttr attr;
   if (!attr.get()) thread_failed(ENOMEM);
   if (int rc = pthread_attr_setstacksize(attr.get(), context_thread_stack_size); rc != 0) {
     thread_failed(rc);
   }
   pthread_t thread{};
-  if (int rc = pthread_create(&thread, attr.get(), run_context_job, &job); rc != 0) {
-    thread_failed(rc);
-  }
+  if (int rc = pthread_create(&thread, attr.get(), run_job, &job); rc != 0) thread_failed(rc);
   pthread_join(thread, nullptr);
+}
+
+framework::AppContext build_context_on_own_thread(framework::AssetTable assets) {
+  std::optional<framework::AppContext> context;
+  run_on_context_thread([&] { context.emplace(context_thread_body(std::move(assets))); });
   // A fault inside the builder has already ended the process.
-  return std::move(*job.context);
+  return std::move(*context);
 }
 
 }  // namespace ombel

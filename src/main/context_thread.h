@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "framework/context.h"
 
@@ -15,8 +16,11 @@ inline constexpr const char* context_thread_name = "ombel-context";
 // Body of the context thread: builds the context from the asset table.
 framework::AppContext context_thread_body(framework::AssetTable assets);
 
-// Runs `context_thread_body` on the named 8 MiB thread and waits for it. A
-// thread that cannot be started is fatal.
+// Runs `job` on the named 8 MiB thread and waits for it to end. A thread that
+// cannot be started is fatal.
+void run_on_context_thread(std::move_only_function<void()> job);
+
+// `context_thread_body` on that thread.
 framework::AppContext build_context_on_own_thread(framework::AssetTable assets);
 
 }  // namespace ombel

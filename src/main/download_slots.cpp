@@ -121,16 +121,29 @@ std::expected<nlohmann::json, std::string> begin_download(DownloadSlot& slot,
     return std::unexpected(platform::system_error_text(error));
   }
   std::filesystem::path path = folder / *name;
-  {
-    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.get() < 0) return std::unexpected(platform::system_error_text(errno));
-  }
   std::string text = path_text(path);
-  auto replaced = slot.with_lock([&](std::optional<PendingDownload>& content) {
-    // A download held before is only dropped from the slot; its file stays where it is.
-    content = PendingDownload{.path = std::move(path), .total = total.value_or(0), .received = 0};
-  });
-  if (!replaced) return std::unexpected(replaced.error());
+  const auto create_or_cut = [&path] {
+    FileHandle file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    return file.get() < 0 ? errno : 0;
+  };
+  // The file is cut under the lock: a chunk of the download held before may be on its way into
+  // this very file, and must land either before the cut or not at all.
+  auto replaced =
+      slot.with_lock([&](std::optional<PendingDownload>& content) -> std::expected<void, int> {
+        if (const int error = create_or_cut(); error != 0) return std::unexpected(error);
+        // A download held before is only dropped from the slot; its file stays where it is.
+        content =
+            PendingDownload{.path = std::move(path), .total = total.value_or(0), .received = 0};
+        return {};
+      });
+  if (!replaced) {
+    // A poisoned slot still gets its file; no chunk can reach it any more, so no lock is needed.
+    if (const int error = create_or_cut(); error != 0) {
+      return std::unexpected(platform::system_error_text(error));
+    }
+    return std::unexpected(replaced.error());
+  }
+  if (!*replaced) return std::unexpected(platform::system_error_text(replaced->error()));
   return text;
 }
 

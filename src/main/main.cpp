@@ -1,6 +1,8 @@
 // The program's entry: builds the application context, names the process,
 // hands over to a command-line mode when asked, then runs the framework's
 // event loop with the command handler and the setup step.
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,5 +48,10 @@ int main(int argc, char** argv) {
 
   auto app = framework::gtk::build_app(std::move(builder), framework::make_app_services(context));
   if (!app) ombel::fatal("error while running ombel desktop shell: " + app.error());
-  return (*app)->run();
+  const int code = (*app)->run();
+  // Runtime threads may still be busy; ending here, without static
+  // destructors, keeps them from touching objects that are being torn down.
+  (*app)->cleanup_before_exit();
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

@@ -7,6 +7,8 @@
 #include "src/main/offline_page.h"
 #include "src/main/start_address.h"
 #include "src/main/trusted_caller.h"
+#include "src/signin/signin_switch.h"
+#include "src/signin/signout_watch.h"
 #include "src/signin/startup_signin.h"
 #include "weburl/url.h"
 
@@ -72,6 +74,9 @@ framework::Status setup_app(const framework::AppHandle& app, const SetupArgs& ar
         [context = OfflinePageContext{.title = window_title(), .start_url = args.start_url}](
             framework::NativeWebview& webview) { install_offline_page_hook(context, webview); });
   }
+
+  // Asked afresh: the switch may have changed since the hand-off.
+  if (signin::shared_signin_enabled()) signin::start_signout_watch(*window, args.start_url);
   return {};
 }
 

@@ -41,21 +41,25 @@ platform::ProcessRequest silent_installer_start(const std::filesystem::path& pat
 }
 
 std::expected<std::filesystem::path, std::string> take_complete_download(PulvikSlot& slot) {
-  // The slot is emptied whatever follows, so a failed install never needs a cancel.
-  auto taken = slot.with_lock(
-      [](std::optional<PendingDownload>& content) { return std::exchange(content, std::nullopt); });
+  // The slot is emptied whatever follows, so a failed install never needs a cancel. The file is
+  // judged and deleted under the lock: once it is let go, a new download of the same name may
+  // begin in it.
+  auto taken = slot.with_lock([](std::optional<PendingDownload>& content)
+                                  -> std::expected<std::filesystem::path, std::string> {
+    if (!content) return std::unexpected(std::string(kNoDownload));
+    PendingDownload download = *std::exchange(content, std::nullopt);
+    struct stat info {};
+    const bool complete = ::stat(download.path.c_str(), &info) == 0 && info.st_size != 0 &&
+                          static_cast<std::uint64_t>(info.st_size) == download.received &&
+                          (download.total == 0 || download.total == download.received);
+    if (!complete) {
+      remove_quietly(download.path);
+      return std::unexpected(std::string("incomplete download"));
+    }
+    return std::move(download.path);
+  });
   if (!taken) return std::unexpected(taken.error());
-  if (!*taken) return std::unexpected(std::string(kNoDownload));
-  PendingDownload download = std::move(**taken);
-  struct stat info {};
-  const bool complete = ::stat(download.path.c_str(), &info) == 0 && info.st_size != 0 &&
-                        static_cast<std::uint64_t>(info.st_size) == download.received &&
-                        (download.total == 0 || download.total == download.received);
-  if (!complete) {
-    remove_quietly(download.path);
-    return std::unexpected(std::string("incomplete download"));
-  }
-  return std::move(download.path);
+  return *std::move(taken);
 }
 
 std::expected<nlohmann::json, std::string> run_installer(const std::filesystem::path& path,

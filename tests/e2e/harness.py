@@ -21,6 +21,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -79,9 +80,13 @@ class Request:
 
 
 class Reply:
+    """An answer of the site; with `burst` set the body goes out that many bytes
+    at a time, `pause` seconds apart, as a slow download would."""
+
     def __init__(self, status=200, body=b"", content_type="text/html; charset=utf-8",
-                 headers=None, delay=0.0):
+                 headers=None, delay=0.0, burst=0, pause=0.0):
         self.status, self.content_type, self.delay = status, content_type, delay
+        self.burst, self.pause = burst, pause
         self.body = body.encode("utf-8") if isinstance(body, str) else body
         self.headers = headers or {}
 
@@ -256,8 +261,14 @@ def _handler_class(site, default_host):
             for k, v in reply.headers.items():
                 self.send_header(k, v)
             self.end_headers()
-            if self.command != "HEAD":
-                self.wfile.write(reply.body)
+            if self.command == "HEAD":
+                return
+            step = reply.burst or len(reply.body) or 1
+            for at in range(0, len(reply.body), step):
+                if at:
+                    time.sleep(reply.pause)
+                self.wfile.write(reply.body[at:at + step])
+                self.wfile.flush()
 
         do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = _serve
 
@@ -280,8 +291,7 @@ class _Server(ThreadingHTTPServer):
     request_queue_size = 128
 
     def handle_error(self, request, client_address):
-        # A page that goes away (closed window, navigation) drops its
-        # connections mid-answer; only other faults are worth a trace.
+        # A client that goes away mid-answer (a window closing) is no fault of the site.
         if isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError)):
             return
         super().handle_error(request, client_address)
@@ -369,30 +379,36 @@ class ConnectProxy:
 
 
 class Display:
-    """Xvfb with openbox, so window states are real."""
+    """Xvfb with openbox, so window states are real.
 
-    def __init__(self):
-        # Xvfb picks a free display itself and names it on the pipe: suites that
-        # start together never share a display.
+    Xvfb picks a free display itself (-displayfd), so suites running at the
+    same time never share one; openbox tells us when it manages windows.
+    """
+
+    def __init__(self, folder):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
                                       "1600x1000x24", "-nolisten", "tcp"],
                                      pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         os.close(write_end)
+        self.wm = None
         number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            ready, _, _ = select.select([pipe], [], [], 20)
+        with os.fdopen(read_end, "rb") as announced:
+            ready, _, _ = select.select([announced], [], [], 30)
             if ready:
-                number = pipe.readline().strip()
-        if not number.isdigit():
-            self.proc.kill()
+                number = announced.readline().strip()
+        if not number:
+            self.close()
             raise RuntimeError("could not start Xvfb")
-        self.name = f":{number.decode()}"
+        self.name = ":" + number.decode()
+        ready_file = os.path.join(folder, "wm-ready")
         env = dict(os.environ, DISPLAY=self.name)
-        self.wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-        time.sleep(0.3)
+        self.wm = subprocess.Popen(["openbox", "--startup", f"touch {ready_file}"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_until(lambda: os.path.exists(ready_file), timeout=20, step=0.05):
+            self.close()
+            raise RuntimeError("openbox did not start")
 
     def close(self):
         for p in (self.wm, self.proc):
@@ -471,7 +487,7 @@ class Harness:
     # -- services --------------------------------------------------------
     def start_display(self):
         if self.display is None:
-            self.display = Display()
+            self.display = Display(self.tmp)
         return self.display
 
     def start_keyring(self):
@@ -710,3 +726,50 @@ def driver_js(channel):
 })();
 </script>
 """ % json.dumps(channel)
+
+
+# Page-side helpers for scenario pages: call(cmd, args) gives {ok: answer} or
+# {err: text} through the page API, sleep(ms) waits.
+CALL_JS = """
+<script>
+async function call(cmd, args) {
+  try {
+    return {ok: await window.__SHELL__.core.invoke(cmd, args)};
+  } catch (e) {
+    return {err: typeof e === "string" ? e : "not a string: " + String(e)};
+  }
+}
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+</script>
+"""
+
+
+class ProgramCase(unittest.TestCase):
+    """A test with its own harness and display; programs it starts are stopped at its end."""
+
+    def setUp(self):
+        self.h = Harness()
+        self.addCleanup(self.h.close)
+        self.h.start_display()
+
+    def start(self, args=(), env=None):
+        proc = self.h.start(args, env=env)
+        self.addCleanup(self.h.stop, proc)
+        return proc
+
+    def report(self, proc, predicate=lambda r: True, timeout=40):
+        try:
+            return self.h.site.wait_report(predicate, timeout=timeout)
+        except TimeoutError:
+            self.fail("no report from the page; program log:\n" + self.h.log_of(proc))
+
+    def wait_exit(self, proc, timeout):
+        """The exit code and the monotonic time it was seen; fails when the program runs on."""
+        deadline = time.monotonic() + timeout
+        while proc.poll() is None:
+            if time.monotonic() > deadline:
+                self.fail("the program did not end; its log:\n" + self.h.log_of(proc))
+            time.sleep(0.02)
+        return proc.returncode, time.monotonic()

@@ -3,6 +3,7 @@ commands and the refusals a page can meet, with real WebKitGTK under Xvfb."""
 
 import json
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -115,7 +116,8 @@ class StartupTest(unittest.TestCase):
         self.h.site.page(OTHER_HOST, "/app/timezone", scenario_page(GATES, plain))
         self.h.site.page(WEB_HOST, "/plain", scenario_page(GATES, outside))
         self.h.site.page("evil.example", "/page", scenario_page(GATES))
-        proc = self.start()
+        # With shared sign-in switched off the start-up hand-off is skipped.
+        proc = self.start(env={"OMBEL_SHARED_SIGNIN": " 0 "})
 
         panel = self.report(proc)
         self.assertEqual(panel["page"], PANEL_URL)
@@ -189,13 +191,24 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(self.h.site.requests_to("/app/timezone"), [])
         self.assertIsNone(proc.poll(), self.h.log_of(proc))
 
-    def test_a_sign_in_flag_opens_no_window(self):
-        for flags in (["--ombel-signout"], ["--ombel-signout", "--ombel-signin-state"]):
-            code, out, err = self.h.run(flags)
-            self.assertEqual(code, 2, err)
-            self.assertIn("is not available in this build", err)
-            self.assertNotIn("World Clock", self.h.window_titles())
+    def test_closing_the_main_window_ends_the_program_with_code_0(self):
+        self.h.site.page(WEB_HOST, "/app/timezone",
+                         scenario_page([["ombel_window_ctl", {"op": "close"}]]))
+        proc = self.start()
+        try:
+            code = proc.wait(30)
+        except subprocess.TimeoutExpired:
+            self.fail("the program did not end; log:\n" + self.h.log_of(proc))
+        self.assertEqual(code, 0, self.h.log_of(proc))
 
+    def test_a_sign_in_flag_opens_no_window(self):
+        self.h.start_keyring()
+        for flags, line in ((["--ombel-signout"], "shared sign-in: signed out (no record)\n"),
+                            (["--ombel-signout", "--ombel-signin-state"],
+                             "shared sign-in: signed out\n")):
+            code, out, err = self.h.run(flags)
+            self.assertEqual((code, out, err), (0, line, ""))
+            self.assertNotIn("World Clock", self.h.window_titles())
 
 if __name__ == "__main__":
     unittest.main()

@@ -3,6 +3,7 @@
 // every check held.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -66,6 +67,16 @@ constexpr std::string_view invoke_script = R"js(
       catch (e) { r[name] = { err: e, type: typeof e }; }
     };
     await attempt("echo", "echo", { a: 1, s: "quote\" </script> \u2028" });
+    // Whatever shape the arguments have, the command gets what JSON.stringify makes of them,
+    // also beside a large text, which takes a road of its own.
+    const pad = "B".repeat(65536);
+    await attempt("echo_shapes", "echo", {
+      pad,
+      u: undefined, d: new Date(0), n: { x: [1, "y", null] }, f: 1.5, big: 2 ** 64, nan: NaN,
+      nul: "a\u0000b", e: "", m: new Map([[1, 2]]), astral: "\u{1F600}\u00e9",
+    });
+    await attempt("echo_lone", "echo", { ok: "fine", lone: "a\ud800b", pad });
+    await attempt("echo_boxed", "echo", new String("ab"));
     await attempt("hostile", "hostile");
     r.pwned = typeof window.__pwned;
     await attempt("refused", "forbidden", {});
@@ -262,6 +273,8 @@ bool eventually(F condition) {
   return false;
 }
 
+std::atomic<int> pongs = 0;
+
 // Window operations from a worker thread, each marshalled onto the GTK thread.
 void run_window_operations(const framework::AppHandle& app) {
   auto main = app->get_window("main");
@@ -297,8 +310,55 @@ void run_window_operations(const framework::AppHandle& app) {
                      std::abs(at->y - (1024 - outer->height) / 2) <= 1;
             }),
             true, "centred on the 1280x1024 screen");
+  // The window command's "size" from fullscreen and from maximised: the steps
+  // follow each other without waiting for the window manager.
+  for (const bool from_fullscreen : {true, false}) {
+    if (from_fullscreen) {
+      main->set_fullscreen(true);
+      eventually([&] { return main->is_fullscreen().value_or(false); });
+    } else {
+      main->maximize();
+      eventually([&] { return main->is_maximized().value_or(false); });
+    }
+    main->set_fullscreen(false);
+    main->unmaximize();
+    main->set_inner_size(1000, 700);
+    main->center();
+    const std::string from = from_fullscreen ? " after fullscreen" : " after maximised";
+    expect_eq(eventually([&] {
+                return !main->is_fullscreen().value_or(true) &&
+                       !main->is_maximized().value_or(true) &&
+                       main->inner_size().value_or(framework::LogicalSize{}) ==
+                           framework::LogicalSize{1000, 700};
+              }),
+              true, "size 1000x700" + from);
+    std::this_thread::sleep_for(300ms);
+    expect_eq(
+        main->inner_size().value_or(framework::LogicalSize{}) == framework::LogicalSize{1000, 700},
+        true, "the size stays" + from);
+    expect_eq(eventually([&] {
+                auto outer = main->outer_size();
+                auto at = main->outer_position();
+                if (!outer || !at) return false;
+                return std::abs(at->x - (1280 - outer->width) / 2) <= 1 &&
+                       std::abs(at->y - (1024 - outer->height) / 2) <= 1;
+              }),
+              true, "centred" + from);
+  }
+
+  main->maximize();
+  eventually([&] { return main->is_maximized().value_or(false); });
   expect_eq(main->set_decorations(false).has_value(), true, "frameless");
   expect_eq(main->is_decorated().value_or(true), false, "not decorated");
+  expect_eq(main->set_title("still answering").has_value(), true, "answers after frameless");
+  pongs = 0;
+  for (int n = 1; n <= 3; ++n) {
+    app->emit("ping", n);
+    expect_eq(eventually([&] { return pongs.load() >= n; }), true,
+              "the page still runs after frameless " + std::to_string(n));
+  }
+  main->unmaximize();
+  eventually([&] { return !main->is_maximized().value_or(true); });
   expect_eq(main->set_decorations(true).has_value(), true, "framed");
   expect_eq(main->is_decorated().value_or(false), true, "decorated");
   expect_eq(main->set_title("renamed").has_value(), true, "set_title");
@@ -352,6 +412,71 @@ constexpr std::string_view provisional_script = R"js(
   });
 })();
 )js";
+
+// Files dropped on a window reach its page as an event; the page stays.
+constexpr std::string_view drop_script = R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  addEventListener("DOMContentLoaded", async () => {
+    await api.event.listen("shell://drag-drop", (e) => {
+      api.core.invoke("done", { paths: e.payload.paths, href: location.href });
+    });
+    api.core.invoke("drop_ready");
+  });
+})();
+)js";
+
+std::filesystem::path dropped_file;
+
+void offer_dropped_file(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
+                        gpointer) {
+  gchar* uri = g_filename_to_uri(dropped_file.c_str(), nullptr, nullptr);
+  gchar* uris[] = {uri, nullptr};
+  gtk_selection_data_set_uris(data, uris);
+  g_free(uri);
+}
+
+// With the framework's handler off the page handles drops itself.
+constexpr std::string_view page_drop_script = R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  addEventListener("DOMContentLoaded", async () => {
+    await api.event.listen("shell://drag-drop", () => api.core.invoke("done", { framework: true }));
+    document.addEventListener("dragover", (e) => e.preventDefault());
+    document.addEventListener("drop", (e) => {
+      e.preventDefault();
+      api.core.invoke("done", { page: e.type });
+    });
+    api.core.invoke("drop_ready");
+  });
+})();
+)js";
+
+// A plain GTK window offering one file to drag, as a file manager would.
+void open_drag_source(const std::filesystem::path& temp) {
+  dropped_file = temp / "dropped file.txt";
+  std::ofstream(dropped_file) << "dropped";
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "drag source");
+  gtk_window_set_default_size(GTK_WINDOW(window), 200, 200);
+  gtk_window_move(GTK_WINDOW(window), 20, 20);
+  GtkWidget* button = gtk_button_new_with_label("drag me");
+  gtk_container_add(GTK_CONTAINER(window), button);
+  static const GtkTargetEntry target = {const_cast<char*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(button, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+  g_signal_connect(button, "drag-data-get", G_CALLBACK(offer_dropped_file), nullptr);
+  gtk_widget_show_all(window);
+}
+
+// Drags from the source window onto the web view with the X test extension.
+void drag_onto_main() {
+  std::system(
+      "xdotool mousemove 120 120 mousedown 1 sleep 0.2 mousemove 140 130 sleep 0.2 "
+      "mousemove 500 400 sleep 0.3 mousemove 620 480 sleep 0.3 mousemove 640 500 sleep 0.3 "
+      "mouseup 1");
+}
 
 // Web data across runs: the first run stores, the next finds it, a run that
 // clears it leaves nothing for the last.
@@ -449,6 +574,15 @@ struct Scenario {
 
 void check_invoke(const json& r) {
   expect_eq(r["echo"], json{{"ok", {{"a", 1}, {"s", "quote\" </script> \u2028"}}}}, "echo");
+  json shapes = json::parse(R"({"d":"1970-01-01T00:00:00.000Z","n":{"x":[1,"y",null]},)"
+                            R"("f":1.5,"big":18446744073709552000,"nan":null,)"
+                            R"("nul":"a\u0000b","e":"","m":{},"astral":"\ud83d\ude00\u00e9"})");
+  shapes["pad"] = std::string(65536, 'B');
+  expect_eq(r["echo_shapes"], json{{"ok", shapes}}, "arguments of every shape");
+  // JSON cannot carry a lone surrogate: the whole body is unreadable, as before.
+  expect_eq(r["echo_lone"], json{{"ok", json::object()}}, "a lone surrogate");
+  // The engine hands a boxed string over as an object of its characters.
+  expect_eq(r["echo_boxed"], json{{"ok", {{"0", "a"}, {"1", "b"}}}}, "a boxed string");
   expect_eq(r["hostile"], json{{"ok", hostile_text}}, "hostile answer stays data");
   expect_eq(r["pwned"], "undefined", "hostile answer ran no script");
   expect_eq(r["refused"], json{{"err", "Command forbidden not allowed by ACL"}, {"type", "string"}},
@@ -575,7 +709,17 @@ int main(int argc, char** argv) {
       framework::WindowUrl::external(http_origin + "/top.html")};
   scenarios["local_page"] = {"local_page", std::string(local_page_script), local};
   const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
-  scenarios["window_ops"] = {"window_ops", "", local};
+  // The page answers pings, to show it still runs after each window change.
+  scenarios["window_ops"] = {"window_ops", R"js(
+(function () {
+  if (location.origin !== "ombel-app://localhost") return;
+  const api = window.__SHELL__;
+  api.event.listen("ping", (e) => api.core.invoke("pong", { n: e.payload }));
+})();
+)js",
+                             local};
+  scenarios["drop"] = {"drop", std::string(drop_script), local};
+  scenarios["page_drop"] = {"page_drop", std::string(page_drop_script), local};
   scenarios["provisional"] = {
       "provisional", replace_all(std::string(provisional_script), "HTTP_ORIGIN", quoted_origin),
       local};
@@ -639,6 +783,14 @@ int main(int argc, char** argv) {
       auto data = args.required_string("data");
       if (!data) return invoke.reject(data.error()), true;
       return invoke.resolve(data->size()), true;
+    }
+    if (command == "pong") {
+      ++pongs;
+      return invoke.resolve(nullptr), true;
+    }
+    if (command == "drop_ready") {
+      std::thread(drag_onto_main).detach();
+      return invoke.resolve(nullptr), true;
     }
     if (command == "committed_url") return invoke.resolve(invoke.webview->current_url()), true;
     if (command == "navigate_slow") {
@@ -706,6 +858,13 @@ int main(int argc, char** argv) {
         }
         expect_eq(results["same"], json{{"ok", {{"from", "same"}}}},
                   "same-origin frame through its parent's page API");
+      } else if (scenario.name == "drop") {
+        expect_eq(
+            results,
+            json{{"paths", {dropped_file.string()}}, {"href", "ombel-app://localhost/index.html"}},
+            "dropped file reached the page");
+      } else if (scenario.name == "page_drop") {
+        expect_eq(results, json{{"page", "drop"}}, "the page's own drop handler got the drop");
       } else if (scenario.name == "provisional") {
         expect_eq(results, json{{"seen", "ombel-app://localhost/index.html"}},
                   "a call during a provisional load is judged by the committed address");
@@ -714,7 +873,7 @@ int main(int argc, char** argv) {
         const json expected_before =
             run == "persist_find" || run == "persist_clear" ? json("across runs") : json(nullptr);
         expect_eq(results["before"], expected_before, run + ": local storage");
-        // The cookie's part goes through the loopback server; the app carries on there.
+        // The cookie goes through the loopback server; the app carries on there.
         const std::string next = run == "persist_store" ? "/set-cookie" : "/check-cookie";
         auto window = invoke.window();
         auto app = invoke.app;
@@ -761,9 +920,17 @@ int main(int argc, char** argv) {
         .url = scenario.url,
         .title = "framework check",
         .inner_size = {800, 600},
+        .drag_drop = scenario.name != "page_drop",
         .init_script = scenario.init_script,
     });
     if (!window) return std::unexpected(window.error());
+    if (scenario.name == "drop" || scenario.name == "page_drop") {
+      open_drag_source(temp);
+      if (auto main = app->get_window("main")) {
+        main->set_inner_size(600, 500);
+        main->center();
+      }
+    }
     if (scenario.name == "window_ops") {
       auto second = app->create_window(framework::WindowSettings{
           .label = "second", .url = local, .title = "second", .inner_size = {400, 300}});
@@ -803,7 +970,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   framework::AppHandle app = *built;
-  const pid_t window_manager = scenario.name == "window_ops" ? start_window_manager(temp) : 0;
+  const pid_t window_manager =
+      scenario.name == "window_ops" || scenario.name == "drop" || scenario.name == "page_drop"
+          ? start_window_manager(temp)
+          : 0;
 
   std::atomic<bool> finished = false;
   std::thread watcher([&] {

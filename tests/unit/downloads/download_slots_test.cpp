@@ -172,7 +172,7 @@ TEST_F(DownloadSlots, PoisonedSlotRefusesEveryCommandAndKeepsItsContent) {
   EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD")), poisoned);
   EXPECT_EQ(outcome(ombel_pulvik_cancel(pulvik)), poisoned);
   EXPECT_EQ(read_file(pulvik_folder() / "a.exe"), "ABC");
-  // Begin creates (or cuts) its file before it takes the lock.
+  // Begin still creates (or cuts) its file when the slot refuses it.
   EXPECT_EQ(outcome(ombel_pulvik_begin(pulvik, "b.exe", std::nullopt)), poisoned);
   EXPECT_TRUE(std::filesystem::is_regular_file(pulvik_folder() / "b.exe"));
   EXPECT_EQ(outcome(ombel_pulvik_begin(pulvik, "a.exe", std::nullopt)), poisoned);

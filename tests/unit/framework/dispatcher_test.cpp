@@ -45,6 +45,11 @@ class DispatcherTest : public ::testing::Test {
         invoke.resolve(*invoke.json());
         return true;
       }
+      if (invoke.command == "kept_quiet") return true;
+      if (invoke.command == "answered_then_declined") {
+        invoke.resolve("answer");
+        return false;
+      }
       if (invoke.command == "spawned") {
         invoke.app->runtime().spawn([invoke] { invoke.resolve("later"); });
         return true;
@@ -102,6 +107,15 @@ TEST_F(DispatcherTest, AdmittedCallsReachTheirHandler) {
   ASSERT_TRUE(later.wait());
   EXPECT_EQ(later.answers(), 1);
   EXPECT_EQ(later.reply()->value(), "later");
+}
+
+TEST_F(DispatcherTest, NotFoundOnlyWhenTheHandlerDeclined) {
+  // Taken but dropped unanswered: the page still hears once, not "not found".
+  EXPECT_EQ(error_of(app->call("main", "kept_quiet")), "task was cancelled");
+  // Declined after answering: the answer stands.
+  auto declined = app->call("main", "answered_then_declined");
+  EXPECT_EQ(declined.answers(), 1);
+  EXPECT_EQ(declined.reply()->value(), "answer");
 }
 
 TEST_F(DispatcherTest, JudgesTheCommittedAddress) {

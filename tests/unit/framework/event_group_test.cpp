@@ -65,6 +65,27 @@ TEST_F(EventGroupTest, EmitToReachesOneWindow) {
   EXPECT_EQ(app->emitted()[0].payload, "x");
 }
 
+TEST_F(EventGroupTest, JsonTextReachesPagesAsWritten) {
+  value_of(app->call("main", "plugin:event|listen", json{{"event", "record"}}));
+  std::vector<json> in_process;
+  app->listen("record", [&](const json& payload) { in_process.push_back(payload); });
+
+  constexpr std::string_view text = R"({"zeta":1,"alpha":[2,"b"],"mid":-3})";
+  ASSERT_TRUE(app->emit_json_text("record", text));
+  EXPECT_EQ(main_window->delivered_texts(),
+            (std::vector<std::pair<std::string, std::string>>{{"record", std::string(text)}}));
+  EXPECT_TRUE(other_window->delivered_texts().empty());
+  EXPECT_EQ(in_process, (std::vector<json>{json::parse(text)}));
+
+  // Nothing that is not one JSON value, and no bad name, goes anywhere.
+  for (std::string_view bad : {"", "{\"a\":1", "{} {}", "{'a':1}"}) {
+    EXPECT_EQ(app->emit_json_text("record", bad).error(), "event payload is not JSON") << bad;
+  }
+  EXPECT_EQ(app->emit_json_text("bad name", "1").error(), invalid_event_name_text);
+  EXPECT_EQ(main_window->delivered_texts().size(), 1u);
+  EXPECT_EQ(in_process.size(), 1u);
+}
+
 TEST_F(EventGroupTest, ANewDocumentStartsWithoutListeners) {
   value_of(app->call("main", "plugin:event|listen", json{{"event", "tick"}}));
   main_window->set_current_url("ombel-app://localhost/other.html");

@@ -7,9 +7,9 @@ namespace {
 
 TEST(PageApi, EmbeddedScriptDefinesTheApiAndCarriesBothPlaceholders) {
   const std::string_view script = page_api_script();
-  for (std::string_view part : {"__SHELL__", "__SHELL_INTERNALS__", "invoke", "listen", "unlisten",
+  for (std::string_view name : {"__SHELL__", "__SHELL_INTERNALS__", "invoke", "listen", "unlisten",
                                 "dispatchEvent", "plugin:event|listen"}) {
-    EXPECT_NE(script.find(part), std::string_view::npos) << part;
+    EXPECT_NE(script.find(name), std::string_view::npos) << name;
   }
   EXPECT_NE(script.find(page_api_channel_name_placeholder), std::string_view::npos);
   EXPECT_NE(script.find(page_api_channel_key_placeholder), std::string_view::npos);

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
-#include <latch>
+#include <mutex>
 #include <thread>
 
 namespace framework {
@@ -26,21 +27,27 @@ TEST(Runtime, BlockingPoolGrowsWhileEveryThreadIsBusy) {
   Runtime runtime(Runtime::Options{.workers = 1});
   constexpr int jobs = 4;
   // Every job waits until all of them run at once: only a pool that grows gets there.
-  std::latch all_running(jobs);
+  std::mutex mutex;
+  std::condition_variable all_running;
+  int running = 0;
   std::promise<void> done;
   std::atomic<int> finished = 0;
+  std::atomic<int> met = 0;
   for (int i = 0; i < jobs; ++i) {
     runtime.spawn_blocking(
         [&] {
-          all_running.arrive_and_wait();
-          return 1;
+          std::unique_lock lock(mutex);
+          ++running;
+          all_running.notify_all();
+          return all_running.wait_for(lock, 10s, [&] { return running == jobs; });
         },
-        [&](std::expected<int, std::string> result) {
-          EXPECT_EQ(result.value(), 1);
+        [&](std::expected<bool, std::string> result) {
+          if (result.value_or(false)) ++met;
           if (++finished == jobs) done.set_value();
         });
   }
-  ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(met.load(), jobs);
   EXPECT_GE(runtime.blocking_threads(), static_cast<std::size_t>(jobs));
 }
 

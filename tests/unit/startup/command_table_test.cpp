@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 #include <vector>
 
 #include "framework/local_scheme.h"
@@ -44,6 +45,16 @@ TEST(CommandTable, NamesAreMatchedWholeAndExactly) {
                            "ombel_app_read", "ombel_app_ready\n", "oret_set_options"}) {
     auto [invoke, reply] = app->make_invoke("main", name);
     EXPECT_FALSE(ombel::handle_invoke(std::move(invoke))) << name;
+  }
+}
+
+TEST(CommandTable, EveryRowIsAKeyTheCapabilityGrantsOnce) {
+  const auto& allowed = shell_test::program_context()->authority.allowed_commands();
+  std::set<std::string_view> seen;
+  for (const ombel::CommandRow& row : ombel::command_table()) {
+    EXPECT_TRUE(allowed.contains(row.name)) << row.name;
+    EXPECT_TRUE(seen.insert(row.name).second) << row.name;
+    EXPECT_EQ(ombel::find_command(row.name), &row);
   }
 }
 
@@ -192,8 +203,9 @@ TEST_F(Parameters, UpdateChunkEmitsItsProgressToThePages) {
   ASSERT_EQ(emitted.size(), 1u);
   EXPECT_EQ(emitted[0].event, "ombel://update-progress");
   EXPECT_EQ(emitted[0].payload, progress);
-  EXPECT_EQ(window->delivered_events(),
-            (std::vector<std::pair<std::string, json>>{{"ombel://update-progress", progress}}));
+  EXPECT_EQ(window->delivered_texts(),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"ombel://update-progress", R"({"received":4,"total":4,"percent":100})"}}));
 }
 
 // Holds every worker of the app's runtime until released.

@@ -25,10 +25,14 @@ std::string reg_answer(std::string_view id) {
 
 class SetupStep : public ::testing::Test {
  protected:
+  // Shared sign-in off: the hand-off and the watcher need the keyring and the sign-in
+  // service, and have suites of their own.
   void SetUp() override {
+    ::setenv("OMBEL_SHARED_SIGNIN", "0", 1);
     fakes.install("reg");
     fakes.put_first_on_path();
   }
+  void TearDown() override { ::unsetenv("OMBEL_SHARED_SIGNIN"); }
 
   // Runs the setup step once in a fresh app; gives the app and what it logged.
   std::pair<std::shared_ptr<FakeApp>, std::string> run(const ombel::SetupArgs& args,
