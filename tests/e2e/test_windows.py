@@ -167,7 +167,7 @@ class WindowCommandsTest(unittest.TestCase):
         battle.wait_ready()
         self.assertEqual(battle.eval("location.href"), f"https://{WEB_HOST}/app/battle?x=1")
         self.assertEqual(battle.eval("window.__OB_PANEL_URL"), PANEL_URL)
-        self.assertIsNone(battle.eval("window.__OB_BOOT_LANG === undefined ? null : 1"))
+        self.assertEqual(battle.eval("typeof window.__OB_BOOT_LANG"), "undefined")
         # A granted command runs for the battle window; the trusted-caller ones refuse it.
         self.assertEqual(battle.invoke("ombel_window_ctl", {"op": "nope"}),
                          (False, "ombel_window_ctl: unknown op"))
