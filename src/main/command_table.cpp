@@ -130,16 +130,19 @@ Read read_open_app_window(const Invoke& call) {
 
 // Downloads and the self-update
 
-Read read_update_begin(const Invoke& call) {
+// Both slots begin a download the same way: "filename", then the optional "total".
+template <class Slot, std::expected<nlohmann::json, std::string> (*begin)(
+                          Slot&, std::string_view, std::optional<std::uint64_t>)>
+Read read_begin(const Invoke& call) {
   const ArgReader args(call);
-  auto slot = args.state<UpdateSlot>(slot_key);
+  auto slot = args.state<Slot>(slot_key);
   if (!slot) return failed(slot);
   auto filename = args.required_string("filename");
   if (!filename) return failed(filename);
   auto total = args.optional_u64("total");
   if (!total) return failed(total);
   return CommandBody([slot = std::move(*slot), filename = std::move(*filename), total = *total] {
-    return ombel_update_begin(*slot, filename, total);
+    return begin(*slot, filename, total);
   });
 }
 
@@ -163,19 +166,6 @@ Read read_update_install(const Invoke& call) {
   if (!slot) return failed(slot);
   return CommandBody([exit = exit_of(std::move(*app)), slot = std::move(*slot)] {
     return ombel_update_install(exit, *slot);
-  });
-}
-
-Read read_pulvik_begin(const Invoke& call) {
-  const ArgReader args(call);
-  auto slot = args.state<PulvikSlot>(slot_key);
-  if (!slot) return failed(slot);
-  auto filename = args.required_string("filename");
-  if (!filename) return failed(filename);
-  auto total = args.optional_u64("total");
-  if (!total) return failed(total);
-  return CommandBody([slot = std::move(*slot), filename = std::move(*filename), total = *total] {
-    return ombel_pulvik_begin(*slot, filename, total);
   });
 }
 
@@ -302,10 +292,10 @@ const CommandRow table[] = {
     {"ombel_window_ctl", task, read_window_ctl},
     {"ombel_open_window", task, read_open_window},
     {"ombel_open_app_window", sync, read_open_app_window},
-    {"ombel_update_begin", sync, read_update_begin},
+    {"ombel_update_begin", sync, read_begin<UpdateSlot, ombel_update_begin>},
     {"ombel_update_chunk", sync, read_update_chunk},
     {"ombel_update_install", sync, read_update_install},
-    {"ombel_pulvik_begin", sync, read_pulvik_begin},
+    {"ombel_pulvik_begin", sync, read_begin<PulvikSlot, ombel_pulvik_begin>},
     {"ombel_pulvik_chunk", sync, read_pulvik_chunk},
     {"ombel_pulvik_cancel", sync, read_pulvik_cancel},
     {"ombel_pulvik_install", pooled_task, read_pulvik_install},
