@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "weburl/utf8.h"
+
 namespace ombel {
 namespace {
 
@@ -31,36 +33,18 @@ std::optional<std::uint32_t> parse_language_number(std::string_view token) {
   return value;
 }
 
-// Invalid UTF-8 bytes become U+FFFD; the token test only looks at ASCII.
-std::string decode_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    bool ok = len != 0 && i + len <= bytes.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-    }
-    if (ok) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string boot_language_of(std::uint32_t language_id) {
   switch (language_id & 0x3ff) {
-    case 0x29: return "fa";
-    case 0x09: return "en";
-    case 0x01: return "ar";
-    default: return "";
+    case 0x29:
+      return "fa";
+    case 0x09:
+      return "en";
+    case 0x01:
+      return "ar";
+    default:
+      return "";
   }
 }
 
@@ -80,8 +64,7 @@ std::string detect_boot_language(const BootLanguageSource& source, const RegQuer
   for (const auto& vendor : vendor_candidates(source)) {
     platform::ProcessRequest request{
         .program = "reg",
-        .args = {"query", "HKCU\\Software\\" + vendor + "\\" + product, "/v",
-                 "Installer Language"},
+        .args = {"query", "HKCU\\Software\\" + vendor + "\\" + product, "/v", "Installer Language"},
         .stdin_mode = platform::Stdio::null,
         .stdout_mode = platform::Stdio::capture,
         .stderr_mode = platform::Stdio::capture,
@@ -89,7 +72,7 @@ std::string detect_boot_language(const BootLanguageSource& source, const RegQuer
     };
     auto output = query(request);
     if (!output) continue;
-    auto number = parse_language_number(last_token(decode_lossy(*output)));
+    auto number = parse_language_number(last_token(weburl::to_valid_utf8(*output)));
     if (!number) continue;
     return boot_language_of(*number);
   }
@@ -97,12 +80,12 @@ std::string detect_boot_language(const BootLanguageSource& source, const RegQuer
 }
 
 std::string detect_boot_language(const BootLanguageSource& source) {
-  return detect_boot_language(source, [](const platform::ProcessRequest& request)
-                                          -> std::optional<std::string> {
-    auto result = platform::run_and_capture(request);
-    if (!result) return std::nullopt;
-    return std::move(result->out);
-  });
+  return detect_boot_language(
+      source, [](const platform::ProcessRequest& request) -> std::optional<std::string> {
+        auto result = platform::run_and_capture(request);
+        if (!result) return std::nullopt;
+        return std::move(result->out);
+      });
 }
 
 }  // namespace ombel

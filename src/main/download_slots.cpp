@@ -12,6 +12,7 @@
 #include "platform/system.h"
 #include "src/main/base64.h"
 #include "src/main/installer_name.h"
+#include "weburl/utf8.h"
 
 namespace {
 
@@ -58,56 +59,11 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// Length of the well-formed UTF-8 sequence at the start of s, or of its longest ill-formed
-// prefix (at least 1) negated.
-int utf8_sequence(std::string_view s) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  int length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int i = 1; i < length; ++i) {
-    if (static_cast<std::size_t>(i) >= s.size()) return -i;
-    const unsigned char b = byte(static_cast<std::size_t>(i));
-    if (b < low || b > high) return -i;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
-}
-
 }  // namespace
 
 std::filesystem::path DownloadSlot::folder() const { return platform::temp_dir() / folder_name_; }
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const int n = utf8_sequence(bytes);
-    if (n > 0) {
-      text.append(bytes.substr(0, static_cast<std::size_t>(n)));
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else {
-      text.append("\xEF\xBF\xBD");
-      bytes.remove_prefix(static_cast<std::size_t>(-n));
-    }
-  }
-  return text;
-}
+std::string utf8_lossy(std::string_view bytes) { return weburl::to_valid_utf8(bytes); }
 
 std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
