@@ -58,11 +58,11 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
 
 // UTF-16 code units of a UTF-8 text: the length JavaScript gives the same string.
 std::size_t utf16_length(std::string_view text) {
+  // Branch-free, so that the compiler can vectorise it over megabytes.
   std::size_t units = 0;
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    if ((b & 0xc0) != 0x80) ++units;
-    if (b >= 0xf0) ++units;
+    units += static_cast<std::size_t>((b & 0xc0) != 0x80) + static_cast<std::size_t>(b >= 0xf0);
   }
   return units;
 }
