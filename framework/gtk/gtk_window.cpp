@@ -1,8 +1,10 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "framework/gtk/backend.h"
 #include "framework/gtk/web_error_status.h"
@@ -58,10 +60,21 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
 
 // UTF-16 code units of a UTF-8 text: the length JavaScript gives the same string.
 std::size_t utf16_length(std::string_view text) {
-  // Branch-free, so that the compiler can vectorise it over megabytes.
+  // Eight bytes at a time, since the texts that come here are megabytes long: every byte but a
+  // continuation byte (10xxxxxx) starts a code point, and a four-byte one (11110xxx) needs two
+  // units.
+  constexpr std::uint64_t kTopBits = 0x8080808080808080;
   std::size_t units = 0;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    const std::uint64_t continuation = w & ~(w << 1) & kTopBits;
+    const std::uint64_t four_byte_lead = w & (w << 1) & (w << 2) & (w << 3) & kTopBits;
+    units += 8 - std::popcount(continuation) + std::popcount(four_byte_lead);
+  }
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
     units += static_cast<std::size_t>((b & 0xc0) != 0x80) + static_cast<std::size_t>(b >= 0xf0);
   }
   return units;
