@@ -1,7 +1,6 @@
 #include <sys/random.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -71,7 +70,10 @@ std::size_t utf16_length(std::string_view text) {
     std::memcpy(&w, text.data() + i, sizeof w);
     const std::uint64_t continuation = w & ~(w << 1) & kTopBits;
     const std::uint64_t four_byte_lead = w & (w << 1) & (w << 2) & (w << 3) & kTopBits;
-    units += 8 - std::popcount(continuation) + std::popcount(four_byte_lead);
+    // Each byte of the shifted masks holds 0 or 1; the multiplication adds them up in the top
+    // byte (popcount is a library call without the instruction enabled).
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    units += 8 - (((continuation >> 7) * kOnes) >> 56) + (((four_byte_lead >> 7) * kOnes) >> 56);
   }
   for (; i < text.size(); ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
