@@ -79,12 +79,15 @@ std::expected<void, CredentialError> credential_write(std::string_view service,
   if (*units > kCredentialMaxUtf16Units) {
     return std::unexpected(CredentialError{"the secret is too long for the credential store"});
   }
-  const std::string svc(service), usr(user), text(secret);
+  const std::string svc(service), usr(user);
   const std::string label = usr + "." + svc;
+  // Stored with its length, not as a C string, so a U+0000 inside does not cut it short.
+  ValuePtr value(secret_value_new(secret.empty() ? "" : secret.data(),
+                                  static_cast<gssize>(secret.size()), "text/plain"));
   GError* error = nullptr;
-  if (!secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                  text.c_str(), nullptr, &error, "service", svc.c_str(), "user",
-                                  usr.c_str(), nullptr)) {
+  if (!secret_password_store_binary_sync(credential_schema(), SECRET_COLLECTION_DEFAULT,
+                                         label.c_str(), value.get(), nullptr, &error, "service",
+                                         svc.c_str(), "user", usr.c_str(), nullptr)) {
     return std::unexpected(store_error(error, "the credential could not be stored"));
   }
   return {};

@@ -158,35 +158,40 @@ class Site:
 class PageDriver:
     """Runs steps in a page: shell commands through the page API, or script.
 
-    The page (DRIVER_JS) polls GET /__drive/next?ch=NAME for its next step and
-    posts each outcome to /__drive/answer?ch=NAME. A page that loads again
-    under the same channel simply picks up the next step.
+    The page (driver_js) polls GET /__drive/next?ch=NAME&after=ID for the first
+    step after the last one it ran, and posts each outcome to
+    /__drive/answer?ch=NAME. A step stays on offer until it is answered, so a
+    poll lost on the way is simply made again; a page that loads again under
+    the same channel picks up the next step.
     """
 
     def __init__(self, channel):
         self.channel = channel
-        self._steps = queue.Queue()
+        self._pending = []  # steps not yet answered, in order
         self._answers = {}
         self._cond = threading.Condition()
         self._next_id = 0
+        self._handed = set()
         self.polls = 0
 
     def serve(self, req):
         if req.url_path == "/__drive/next":
+            after = int((req.query.get("after") or ["0"])[0])
             with self._cond:
                 self.polls += 1
                 self._cond.notify_all()
-            try:
-                step = self._steps.get(timeout=20)
-            except queue.Empty:
-                step = {"wait": True}
-            return Reply(body=json.dumps(step), content_type="application/json",
-                         headers={"Access-Control-Allow-Origin": "*"})
+                found = self._cond.wait_for(
+                    lambda: next((s for s in self._pending if s["id"] > after), None), 20)
+                step = found or {"wait": True}
+                if found:
+                    self._handed.add(found["id"])
+            return Reply(body=json.dumps(step), content_type="application/json")
         answer = req.json()
         with self._cond:
             self._answers[answer["id"]] = answer
+            self._pending = [s for s in self._pending if s["id"] != answer["id"]]
             self._cond.notify_all()
-        return Reply(204, headers={"Access-Control-Allow-Origin": "*"})
+        return Reply(204)
 
     def wait_ready(self, timeout=30.0):
         """Waits until a page of this channel has asked for a step."""
@@ -194,15 +199,21 @@ class PageDriver:
             if not self._cond.wait_for(lambda: self.polls > 0, timeout):
                 raise TimeoutError(f"no page polled channel {self.channel}")
 
-    def _run(self, step, timeout):
+    def _put(self, step):
         with self._cond:
             self._next_id += 1
             step["id"] = self._next_id
-        self._steps.put(step)
+            self._pending.append(step)
+            self._cond.notify_all()
+        return step["id"]
+
+    def _run(self, step, timeout):
+        sid = self._put(step)
         with self._cond:
-            if not self._cond.wait_for(lambda: step["id"] in self._answers, timeout):
-                raise TimeoutError(f"no answer on channel {self.channel} to {step}")
-            return self._answers.pop(step["id"])
+            if not self._cond.wait_for(lambda: sid in self._answers, timeout):
+                handed = "handed to the page" if sid in self._handed else "never fetched"
+                raise TimeoutError(f"no answer on channel {self.channel} to {step} ({handed})")
+            return self._answers.pop(sid)
 
     def invoke(self, cmd, args=None, timeout=30.0):
         """(True, value) when the command resolved, (False, error text) when it rejected."""
@@ -210,6 +221,10 @@ class PageDriver:
         if "page_error" in answer:
             raise AssertionError(f"the page could not invoke: {answer['page_error']}")
         return ("ok" in answer, answer.get("ok", answer.get("err")))
+
+    def send(self, cmd, args=None):
+        """Hands the page a command without waiting for its answer (for one that ends the page)."""
+        self._put({"cmd": cmd, "args": args or {}})
 
     def eval(self, js, timeout=30.0):
         """The JSON value of the expression `js` in the page."""
@@ -271,6 +286,9 @@ def _handler_class(site, default_host):
 class _Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # The default backlog of 5 drops connections when a page opens several at
+    # once, which the page sees as a failed fetch.
+    request_queue_size = 128
 
     def handle_error(self, request, client_address):
         # A client that goes away mid-answer (a window closing) is no fault of the site.
@@ -289,6 +307,7 @@ class ConnectProxy:
     def __init__(self, tls_port, http_port):
         self.tls_port, self.http_port = tls_port, http_port
         self.refusing = False
+        self.refused = 0  # connections dropped while refusing
         self.connects = []
         self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -313,6 +332,7 @@ class ConnectProxy:
     def _serve(self, conn):
         try:
             if self.refusing:
+                self.refused += 1
                 conn.close()
                 return
             head = b""
@@ -403,9 +423,14 @@ class Display:
 class Keyring:
     """A private D-Bus session bus with an unlocked gnome-keyring."""
 
-    def __init__(self, home):
+    def __init__(self, home, runtime_dir):
+        # Services the bus starts on demand (the accessibility bus among them)
+        # put their sockets under XDG_RUNTIME_DIR: a private one keeps
+        # concurrent suites from taking over each other's.
+        os.makedirs(runtime_dir, mode=0o700, exist_ok=True)
         out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
-                              "--print-pid=1"], check=True, capture_output=True, text=True)
+                              "--print-pid=1"], check=True, capture_output=True, text=True,
+                             env=dict(os.environ, XDG_RUNTIME_DIR=runtime_dir, HOME=home))
         lines = out.stdout.split()
         self.address, self.pid = lines[0], int(lines[1])
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address, HOME=home)
@@ -467,7 +492,7 @@ class Harness:
 
     def start_keyring(self):
         if self.keyring is None:
-            self.keyring = Keyring(self.home)
+            self.keyring = Keyring(self.home, os.path.join(self.tmp, "runtime"))
         return self.keyring
 
     def install_fakes(self, *names):
@@ -573,29 +598,26 @@ class Harness:
         return {atom.strip() for atom in line.split("=", 1)[1].split(",") if atom.strip()}
 
     def window_ids(self, title):
-        """X ids of the mapped windows whose title is exactly `title`."""
-        ids = self._x("xdotool", "search", "--onlyvisible", "--name", ".").split()
-        return [w for w in ids if self._x("xdotool", "getwindowname", w).strip() == title]
+        """Ids of the managed windows whose title is exactly `title`."""
+        return [wid for wid, t in self.client_windows().items() if t == title]
 
-    def window_info(self, wid):
-        """What the window manager says of a window: size, states, frame, focus."""
-        info = self._x("xwininfo", "-id", wid)
+    def window_facts(self, wid):
+        """What the window manager shows of a window: size, states, frame, focus."""
         size = {}
-        for line in info.splitlines():
+        for line in self._x("xwininfo", "-id", wid).splitlines():
             key, _, value = line.strip().partition(":")
             if key in ("Width", "Height"):
                 size[key.lower()] = int(value)
-        states = self._x("xprop", "-id", wid, "_NET_WM_STATE").split("=", 1)[-1]
+        states = self.window_state(wid)
         extents = self._x("xprop", "-id", wid, "_NET_FRAME_EXTENTS").split("=", 1)[-1]
-        active = self._x("xprop", "-root", "_NET_ACTIVE_WINDOW").split("#")[-1].strip()
         frame = [int(n) for n in extents.replace(",", " ").split() if n.isdigit()]
+        active = self._x("xprop", "-root", "_NET_ACTIVE_WINDOW").split("#")[-1].strip()
         return {
             "width": size.get("width"), "height": size.get("height"),
-            "maximized": "_NET_WM_STATE_MAXIMIZED_VERT" in states
-                         and "_NET_WM_STATE_MAXIMIZED_HORZ" in states,
+            "maximized": {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"} <= states,
             "fullscreen": "_NET_WM_STATE_FULLSCREEN" in states,
-            "decorated": bool(frame) and any(frame),
-            "active": active not in ("", "0x0") and int(active, 16) == int(wid, 0),
+            "decorated": any(frame),
+            "active": active.startswith("0x") and int(active, 16) == int(wid, 0),
         }
 
     @staticmethod
@@ -664,32 +686,40 @@ def driver_js(channel):
     return """
 <script>
 (function () {
-  var ch = %s;
-  // A beacon still goes out when the step closed the window or left the page.
-  function post(obj) {
-    var url = '/__drive/answer?ch=' + encodeURIComponent(ch);
-    if (navigator.sendBeacon && navigator.sendBeacon(url, JSON.stringify(obj))) return;
-    return fetch(url, {method: 'POST', body: JSON.stringify(obj), keepalive: true});
+  var ch = encodeURIComponent(%s), last = 0;
+  function pause(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  async function post(obj) {
+    for (var i = 0; i < 10; i++) {
+      try {
+        var r = await fetch('/__drive/answer?ch=' + ch, {method: 'POST', keepalive: true,
+                            body: JSON.stringify(obj)});
+        if (r.ok) return;
+      } catch (e) {}
+      await pause(300);
+    }
+  }
+  async function run(step) {
+    if (step.js !== undefined) {
+      try { return {id: step.id, ok: await (0, eval)(step.js)}; }
+      catch (e) { return {id: step.id, page_error: String(e)}; }
+    }
+    var shell = window.__SHELL__;
+    if (!shell || !shell.core) return {id: step.id, page_error: 'no page API'};
+    try { return {id: step.id, ok: await shell.core.invoke(step.cmd, step.args)}; }
+    catch (e) { return {id: step.id, err: e}; }
   }
   async function loop() {
     for (;;) {
       var step;
       try {
-        step = await (await fetch('/__drive/next?ch=' + encodeURIComponent(ch))).json();
+        step = await (await fetch('/__drive/next?ch=' + ch + '&after=' + last)).json();
       } catch (e) {
-        await new Promise(function (r) { setTimeout(r, 500); });
+        await pause(300);
         continue;
       }
       if (step.wait) continue;
-      if (step.js !== undefined) {
-        try { await post({id: step.id, ok: await (0, eval)(step.js)}); }
-        catch (e) { await post({id: step.id, page_error: String(e)}); }
-        continue;
-      }
-      var shell = window.__SHELL__;
-      if (!shell || !shell.core) { await post({id: step.id, page_error: 'no page API'}); continue; }
-      try { await post({id: step.id, ok: await shell.core.invoke(step.cmd, step.args)}); }
-      catch (e) { await post({id: step.id, err: e}); }
+      last = step.id;
+      await post(await run(step));
     }
   }
   loop();

@@ -51,13 +51,17 @@ class OfflinePageTest(unittest.TestCase):
             proc = h.start(env=NO_SIGNIN)
 
             pages = wait_until(lambda: offline_pages(h.accessible_nodes()), timeout=30, step=0.5)
-            self.assertTrue(pages, h.log_of(proc))
+            self.assertTrue(pages, f"{h.log_of(proc)}\n{h.accessible_nodes()}")
             title, line = pages[0]
             self.assertEqual(title, MAIN_TITLE)
             self.assertRegex(line, ERROR_LINE)
             self.assertNotEqual(line, "کدِ خطا · error 14")
-            # The page is our own, not a trusted panel page: its window keeps its title.
-            self.assertEqual(h.window_titles().count(MAIN_TITLE), 1)
+            # While the platform stays away, the page's timer tries again and a
+            # fresh offline page follows each failure.
+            attempts = h.proxy.refused
+            self.assertTrue(wait_until(lambda: h.proxy.refused > attempts, timeout=20))
+            again = wait_until(lambda: offline_pages(h.accessible_nodes()), timeout=30, step=0.5)
+            self.assertEqual([title for title, _ in again], [MAIN_TITLE])
 
             h.proxy.refusing = False
             report = h.site.wait_report(lambda r: "loaded" in r, timeout=25)
@@ -102,14 +106,18 @@ class WindowCommandsTest(unittest.TestCase):
     def state(self, wid, **expected):
         """Waits until the window shows every expected state; gives the last one seen."""
         def matches():
-            seen = self.h.window_info(wid)
+            seen = self.h.window_facts(wid)
             return seen if all(seen[k] == v for k, v in expected.items()) else None
         seen = wait_until(matches, timeout=10)
-        self.assertIsNotNone(seen, f"{expected} vs {self.h.window_info(wid)}")
+        self.assertIsNotNone(seen, f"{expected} vs {self.h.window_facts(wid)}")
         return seen
 
     def ctl(self, driver, op, **sizes):
-        self.assertEqual(driver.invoke("ombel_window_ctl", dict(op=op, **sizes)), (True, None))
+        try:
+            answer = driver.invoke("ombel_window_ctl", dict(op=op, **sizes))
+        except TimeoutError as e:
+            self.fail(f"{e}; program log:\n{self.h.log_of(self.proc)}")
+        self.assertEqual(answer, (True, None))
 
     def open_window(self, **args):
         return self.main.invoke("ombel_open_window", args)
@@ -147,7 +155,8 @@ class WindowCommandsTest(unittest.TestCase):
         self.ctl(self.main, "front")
         self.state(self.main_id, active=True)
 
-        self.ctl(battle, "close")
+        # The window may be gone before its page hears the answer.
+        battle.send("ombel_window_ctl", {"op": "close"})
         self.assertTrue(wait_until(lambda: not self.h.window_ids("امبلک"), timeout=10))
         self.assertEqual(self.h.window_ids(MAIN_TITLE), [self.main_id])
 
@@ -158,7 +167,7 @@ class WindowCommandsTest(unittest.TestCase):
         battle.wait_ready()
         self.assertEqual(battle.eval("location.href"), f"https://{WEB_HOST}/app/battle?x=1")
         self.assertEqual(battle.eval("window.__OB_PANEL_URL"), PANEL_URL)
-        self.assertIsNone(battle.eval("window.__OB_BOOT_LANG === undefined ? null : 1"))
+        self.assertEqual(battle.eval("typeof window.__OB_BOOT_LANG"), "undefined")
         # A granted command runs for the battle window; the trusted-caller ones refuse it.
         self.assertEqual(battle.invoke("ombel_window_ctl", {"op": "nope"}),
                          (False, "ombel_window_ctl: unknown op"))
@@ -197,9 +206,9 @@ class WindowCommandsTest(unittest.TestCase):
         normalised = f"https://{WEB_HOST}/app/timezone?standalone=1&x=a%20b"
         self.assertEqual(self.main.invoke("ombel_open_app_window", {"url": typed}), (True, None))
         second = wait_until(lambda: self.processes_with_args([normalised]), timeout=15)
-        self.assertEqual(len(second), 1)
         for pid in second:
             self.addCleanup(self.end, pid)
+        self.assertEqual(len(second), 1)
         self.assertTrue(wait_until(lambda: len(self.h.window_ids(MAIN_TITLE)) == 2, timeout=20))
         self.assertTrue(wait_until(
             lambda: any(r.path == "/app/timezone?standalone=1&x=a%20b"
@@ -234,6 +243,9 @@ class WindowCommandsTest(unittest.TestCase):
         self.assertEqual(len(self.h.site.requests_to("/app/scope")), 1)
 
     def processes_with_args(self, args):
+        """Pids of this test's program (same executable, same HOME) run with exactly `args`."""
+        program = os.path.realpath(self.h.program)
+        home = f"HOME={self.h.home}".encode()
         found = []
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
@@ -241,10 +253,12 @@ class WindowCommandsTest(unittest.TestCase):
             try:
                 with open(f"/proc/{entry}/cmdline", "rb") as f:
                     argv = f.read().decode("utf-8", "replace").split("\0")[:-1]
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    environ = f.read().split(b"\0")
             except OSError:
                 continue
-            if argv and os.path.basename(argv[0]) == os.path.basename(self.h.program) \
-                    and argv[1:] == args:
+            if argv and os.path.realpath(argv[0]) == program and argv[1:] == args \
+                    and home in environ:
                 found.append(int(entry))
         return found
 

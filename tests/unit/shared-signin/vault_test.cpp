@@ -46,6 +46,13 @@ TEST_F(CredentialStoreTest, WriteReadReplaceDelete) {
   EXPECT_TRUE(platform::credential_delete(kService, "u1"));  // already gone
 }
 
+TEST_F(CredentialStoreTest, SecretWithANulCharacterIsKeptWhole) {
+  // U+0000 is valid text; a store that cut the secret short would report success on less.
+  const std::string secret("before\0after", 12);
+  ASSERT_TRUE(platform::credential_write(kService, "u1", secret));
+  EXPECT_EQ(read("u1"), secret);
+}
+
 TEST_F(CredentialStoreTest, SizeLimitCountsUtf16CodeUnits) {
   const struct {
     const char* name;
@@ -59,6 +66,7 @@ TEST_F(CredentialStoreTest, SizeLimitCountsUtf16CodeUnits) {
       {"641 characters outside the BMP", repeat("\xF0\x9F\x98\x80", 641), false},
       {"1279 ASCII and one outside the BMP", std::string(1279, 'a') + "\xF0\x9F\x98\x80", false},
       {"not UTF-8", "a\xFF", false},
+      {"empty", "", true},
   };
   ASSERT_TRUE(platform::credential_write(kService, "u1", "old"));
   for (const auto& c : cases) {
