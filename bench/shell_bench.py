@@ -49,7 +49,9 @@ window.addEventListener("load", async () => {
       r.seconds = await timed(N, () => call("ombel_pulvik_cancel", {}));
     } else if (MODE === "payload") {
       const bytes = new Uint8Array(3 << 19);  // 1.5 MiB: 2 MiB of base64
-      for (let i = 0; i < bytes.length; i += 65536) crypto.getRandomValues(bytes.subarray(i, i + 65536));
+      for (let i = 0; i < bytes.length; i += 65536) {
+        crypto.getRandomValues(bytes.subarray(i, i + 65536));
+      }
       let binary = "";
       for (let i = 0; i < bytes.length; i += 8192) {
         binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));

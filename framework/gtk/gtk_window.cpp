@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "framework/gtk/backend.h"
 #include "framework/gtk/web_error_status.h"
@@ -58,11 +59,25 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
 
 // UTF-16 code units of a UTF-8 text: the length JavaScript gives the same string.
 std::size_t utf16_length(std::string_view text) {
+  // Eight bytes at a time, since the texts that come here are megabytes long: every byte but a
+  // continuation byte (10xxxxxx) starts a code point, and a four-byte one (11110xxx) needs two
+  // units.
+  constexpr std::uint64_t kTopBits = 0x8080808080808080;
   std::size_t units = 0;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b & 0xc0) != 0x80) ++units;
-    if (b >= 0xf0) ++units;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    const std::uint64_t continuation = w & ~(w << 1) & kTopBits;
+    const std::uint64_t four_byte_lead = w & (w << 1) & (w << 2) & (w << 3) & kTopBits;
+    // Each byte of the shifted masks holds 0 or 1; the multiplication adds them up in the top
+    // byte (popcount is a library call without the instruction enabled).
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    units += 8 - (((continuation >> 7) * kOnes) >> 56) + (((four_byte_lead >> 7) * kOnes) >> 56);
+  }
+  for (; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    units += static_cast<std::size_t>((b & 0xc0) != 0x80) + static_cast<std::size_t>(b >= 0xf0);
   }
   return units;
 }

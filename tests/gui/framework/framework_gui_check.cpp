@@ -76,6 +76,8 @@ constexpr std::string_view invoke_script = R"js(
       nul: "a\u0000b", e: "", m: new Map([[1, 2]]), astral: "\u{1F600}\u00e9",
     });
     await attempt("echo_lone", "echo", { ok: "fine", lone: "a\ud800b", pad });
+    await attempt("echo_wide", "echo", { wide: "\u00e9\u{1F600}\u20ac".repeat(30000) + "x" });
+    await attempt("echo_lone_large", "echo", { text: pad + "\ud800" + pad });
     await attempt("echo_boxed", "echo", new String("ab"));
     await attempt("hostile", "hostile");
     r.pwned = typeof window.__pwned;
@@ -581,6 +583,10 @@ void check_invoke(const json& r) {
   expect_eq(r["echo_shapes"], json{{"ok", shapes}}, "arguments of every shape");
   // JSON cannot carry a lone surrogate: the whole body is unreadable, as before.
   expect_eq(r["echo_lone"], json{{"ok", json::object()}}, "a lone surrogate");
+  std::string wide;
+  for (int i = 0; i < 30000; ++i) wide += "\u00e9\U0001F600\u20ac";
+  expect_eq(r["echo_wide"], json{{"ok", {{"wide", wide + "x"}}}}, "a large text beyond ASCII");
+  expect_eq(r["echo_lone_large"], json{{"ok", json::object()}}, "a lone surrogate in a large text");
   // The engine hands a boxed string over as an object of its characters.
   expect_eq(r["echo_boxed"], json{{"ok", {{"0", "a"}, {"1", "b"}}}}, "a boxed string");
   expect_eq(r["hostile"], json{{"ok", hostile_text}}, "hostile answer stays data");
