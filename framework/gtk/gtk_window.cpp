@@ -835,9 +835,15 @@ gboolean GtkWebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, g
   return FALSE;
 }
 
-gboolean GtkWebWindow::on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
+gboolean GtkWebWindow::on_configure(GtkWidget* widget, GdkEvent* event, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
-  self->pending_size_.reset();
+  // Only the configure that brings the asked-for size ends the wait for it: the
+  // window manager's own restore from fullscreen or maximised comes first with
+  // the old size, and centring on that would miss.
+  if (self->pending_size_ &&
+      *self->pending_size_ == std::pair(event->configure.width, event->configure.height)) {
+    self->pending_size_.reset();
+  }
   GdkWindow* native = gtk_widget_get_window(widget);
   const bool normal = native && !(gdk_window_get_state(native) &
                                   (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED));
