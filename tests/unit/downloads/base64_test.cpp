@@ -11,6 +11,9 @@ struct DecodeCase {
   std::expected<std::string, std::string> expected;
 };
 
+// Shows the case rather than its bytes in the test's name.
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << testing::PrintToString(c.input); }
+
 const std::string kBad = "bad base64";
 
 class DecodeBase64 : public ::testing::TestWithParam<DecodeCase> {};

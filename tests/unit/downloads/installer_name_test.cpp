@@ -11,6 +11,9 @@ struct NameCase {
   std::expected<std::string, std::string> expected;
 };
 
+// Shows the case rather than its bytes in the test's name.
+void PrintTo(const NameCase& c, std::ostream* out) { *out << testing::PrintToString(c.input); }
+
 const std::string kBadName = "bad installer name";
 const std::string kBadKind = "unsupported installer kind";
 

@@ -111,6 +111,9 @@ struct StartCase {
   bool no_console_window;
 };
 
+// Shows the case rather than its bytes in the test's name.
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
 class UpdateInstallerStart : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(UpdateInstallerStart, ChoosesTheProgramByTheFileName) {

@@ -36,6 +36,9 @@ struct ParentCase {
   std::optional<std::string> parent;
 };
 
+// Shows the case rather than its bytes in the test's name.
+void PrintTo(const ParentCase& c, std::ostream* out) { *out << testing::PrintToString(c.path); }
+
 class ParentFolder : public ::testing::TestWithParam<ParentCase> {};
 
 TEST_P(ParentFolder, DropsTheLastComponent) {
@@ -69,6 +72,9 @@ struct LocationCase {
   HostPlatform host;
   Json expected;
 };
+
+// Shows the case rather than its bytes in the test's name.
+void PrintTo(const LocationCase& c, std::ostream* out) { *out << c.entry.dump(); }
 
 class FillInstallLocation : public ::testing::TestWithParam<LocationCase> {};
 
@@ -107,6 +113,9 @@ struct OutputCase {
   std::string output;
   Json expected;
 };
+
+// Names the case instead of dumping its bytes (pointers) into the test's name.
+void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
 
 class ParseInstalledPrograms : public ::testing::TestWithParam<OutputCase> {};
 

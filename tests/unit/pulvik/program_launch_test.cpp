@@ -20,6 +20,11 @@ struct OrderCase {
   bool less;
 };
 
+// Shows the case rather than its bytes in the test's name.
+void PrintTo(const OrderCase& c, std::ostream* out) {
+  *out << testing::PrintToString(c.a) << " < " << testing::PrintToString(c.b);
+}
+
 class ProgramPathOrder : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(ProgramPathOrder, ComparesComponentsByBytes) {
