@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -67,8 +68,9 @@ struct UpdateSlot : DownloadSlot {
   UpdateSlot() : DownloadSlot("ombel-update") {}
 };
 
-// A program from the app store.
-struct PulvikSlot : DownloadSlot {
+// A program from the app store. An install's worker holds on to the slot it clears up in, so
+// it may outlive the command that started it.
+struct PulvikSlot : DownloadSlot, std::enable_shared_from_this<PulvikSlot> {
   PulvikSlot() : DownloadSlot("ombel-pulvik") {}
 };
 

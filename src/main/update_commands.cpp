@@ -98,16 +98,22 @@ std::expected<nlohmann::json, std::string> ombel_update_chunk(const EmitEvent& e
 
 std::expected<nlohmann::json, std::string> ombel_update_install(const AppExit& app,
                                                                 UpdateSlot& slot) {
-  auto held = slot.with_lock([](std::optional<PendingDownload>& content) { return content; });
+  // The file is measured under the lock, so no chunk can land between reading `received` and
+  // reading the size it should match.
+  auto held = slot.with_lock(
+      [](std::optional<PendingDownload>& content) -> std::expected<PendingDownload, std::string> {
+        if (!content) return std::unexpected(std::string(kNoDownload));
+        struct stat info {};
+        if (::stat(content->path.c_str(), &info) != 0 || info.st_size == 0 ||
+            static_cast<std::uint64_t>(info.st_size) != content->received) {
+          return std::unexpected(std::string("incomplete download"));
+        }
+        return *content;
+      });
   if (!held) return std::unexpected(held.error());
-  if (!*held) return std::unexpected(std::string(kNoDownload));
+  if (!*held) return std::unexpected(held->error());
   const PendingDownload download = **held;
 
-  struct stat info {};
-  if (::stat(download.path.c_str(), &info) != 0 || info.st_size == 0 ||
-      static_cast<std::uint64_t>(info.st_size) != download.received) {
-    return std::unexpected(std::string("incomplete download"));
-  }
   if (download.total != 0 && download.total != download.received) {
     return std::unexpected(std::string("size mismatch"));
   }

@@ -62,12 +62,19 @@ std::expected<std::filesystem::path, std::string> take_complete_download(PulvikS
   return *std::move(taken);
 }
 
-std::expected<nlohmann::json, std::string> run_installer(const std::filesystem::path& path,
+std::expected<nlohmann::json, std::string> run_installer(PulvikSlot& slot,
+                                                         const std::filesystem::path& path,
                                                          std::string_view /*kind*/) {
   const auto status = platform::run_and_wait(silent_installer_start(path));
   // An installer that could not be started stays on disk.
   if (!status) return std::unexpected(status.error());
-  remove_quietly(path);
+  // While the installer ran, the page may have begun a download of the same name in this very
+  // file; that one is the slot's now and stays. Checked under the lock so no begin slips in
+  // between. A poisoned slot holds no download anyone can go on with.
+  const auto kept = slot.with_lock([&path](std::optional<PendingDownload>& content) {
+    if (!content || content->path != path) remove_quietly(path);
+  });
+  if (!kept) remove_quietly(path);
   // Ended by a signal, there is no exit code to hand on; -1 reads as a failure to the page.
   return install_result(status->code.value_or(-1));
 }
@@ -79,7 +86,9 @@ void ombel_pulvik_install(PulvikSlot& slot, std::optional<std::string> kind,
     answer(std::unexpected(path.error()));
     return;
   }
-  spawn_blocking([path = std::move(*path),
-                  kind = std::move(kind).value_or("")] { return run_installer(path, kind); },
+  // The slot is app state, owned elsewhere; the worker keeps it alive (when so owned) until the
+  // installer's file has been dealt with.
+  spawn_blocking([&slot, keep = slot.weak_from_this().lock(), path = std::move(*path),
+                  kind = std::move(kind).value_or("")] { return run_installer(slot, path, kind); },
                  std::move(answer));
 }

@@ -24,9 +24,11 @@ platform::ProcessRequest silent_installer_start(const std::filesystem::path& pat
 // an incomplete file is deleted.
 std::expected<std::filesystem::path, std::string> take_complete_download(PulvikSlot& slot);
 
-// Blocking: runs the installer, waits for it and deletes the file once it has run. The kind is
-// accepted for the page's sake and changes nothing.
-std::expected<nlohmann::json, std::string> run_installer(const std::filesystem::path& path,
+// Blocking: runs the installer, waits for it and deletes the file once it has run, unless a
+// newer download in the slot has taken that path meanwhile. The kind is accepted for the page's
+// sake and changes nothing.
+std::expected<nlohmann::json, std::string> run_installer(PulvikSlot& slot,
+                                                         const std::filesystem::path& path,
                                                          std::string_view kind);
 
 // ombel_pulvik_install(slot, "kind"?) -> {"exit": code}, given to `answer`; the installer runs

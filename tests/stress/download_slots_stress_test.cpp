@@ -16,6 +16,7 @@
 
 #include "framework/runtime.h"
 #include "src/main/download_slots.h"
+#include "src/main/update_commands.h"
 #include "src/pulvik/blocking_work.h"
 #include "src/pulvik/pulvik_install.h"
 #include "tests/unit/downloads/stand_ins.h"
@@ -212,6 +213,43 @@ TEST_F(DownloadSlotsStress, RestartsUnderTheSameNameAmidChunksAndTakes) {
   });
   run(jobs);
   EXPECT_EQ(faults.count(), 0) << faults.count() << " faults, the first: " << faults.first();
+}
+
+// Chunks keep arriving while the page asks to install the update. Each check must see the file
+// as the slot describes it: a chunk landing between the two must not read as an incomplete file.
+TEST_F(TempFolderTest, UpdateInstallAmidChunksSeesTheFileItsSlotHolds) {
+  StandIns programs;
+  // No opener to start, so a call that passes its checks ends before any exit thread.
+  programs.hide_system_programs();
+  UpdateSlot update;
+  const EmitEvent quiet = [](std::string_view,
+                             std::string_view) -> std::expected<void, std::string> { return {}; };
+  const AppExit never_exits{
+      .request_exit = [](int) { return true; }, .cleanup = [] {}, .exit_process = [](int) {}};
+  const std::string data = base64_of(std::string(kChunkBytes, 'u'));
+  ASSERT_TRUE(ombel_update_begin(update, "pkg.deb", std::nullopt));
+  ASSERT_TRUE(ombel_update_chunk(quiet, update, data));
+  Faults faults;
+  std::atomic<bool> done{false};
+  std::thread chunks([&] {
+    while (!done) {
+      if (auto received = ombel_update_chunk(quiet, update, data); !received) {
+        faults.add("chunk: " + received.error());
+        return;
+      }
+    }
+  });
+  for (int i = 0; i < 3000 && faults.count() == 0; ++i) {
+    const auto answer = ombel_update_install(never_exits, update);
+    if (answer) {
+      faults.add("install started with no opener on PATH: " + answer->dump());
+    } else if (answer.error() != "Failed to start installer: program not found") {
+      faults.add("install: " + answer.error());
+    }
+  }
+  done = true;
+  chunks.join();
+  EXPECT_EQ(faults.count(), 0) << faults.first();
 }
 
 }  // namespace

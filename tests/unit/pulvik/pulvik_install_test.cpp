@@ -162,6 +162,41 @@ TEST_F(PulvikInstall, TwoInstallsCanRunAtOnce) {
   EXPECT_FALSE(std::filesystem::exists(two));
 }
 
+// The page may begin the same name again while the installer runs; the installer's file goes
+// once it has run, but the new download in its place must stay.
+TEST_F(PulvikInstall, NewDownloadOfTheSameNameOutlivesTheInstaller) {
+  programs->add("cmd", {.delay_seconds = 2});
+  const auto path = download("a.exe", std::nullopt, "QUJD");
+  auto installing = std::async(std::launch::async, [&] { return install(); });
+  ASSERT_EQ(programs->wait_for_calls("cmd", 1).size(), 1u);
+  EXPECT_EQ(download("a.exe", std::nullopt, "WFla"), path);
+  EXPECT_EQ(installing.get(), ok({{"exit", 0}}));
+  EXPECT_EQ(read_file(path), "XYZ");
+  EXPECT_EQ(outcome(ombel_pulvik_chunk(slot, "MTIz")), ok(6));
+  EXPECT_EQ(install(), ok({{"exit", 0}}));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The app may drop its states while an installer still runs; the worker needs the slot after.
+TEST_F(PulvikInstall, RunningInstallKeepsItsSlotAlive) {
+  programs->add("cmd", {.delay_seconds = 1});
+  auto owned = std::make_shared<PulvikSlot>();
+  ASSERT_TRUE(ombel_pulvik_begin(*owned, "a.exe", std::nullopt));
+  ASSERT_TRUE(ombel_pulvik_chunk(*owned, "QUJD"));
+  const auto path = root() / "ombel-pulvik" / "a.exe";
+  const std::weak_ptr<PulvikSlot> held = owned;
+  auto installing = std::async(std::launch::async, [&, raw = owned.get()] {
+    return pooled_outcome([&](AnswerCall answer) {
+      ombel_pulvik_install(*raw, std::nullopt, blocking_pool(runtime), std::move(answer));
+    });
+  });
+  ASSERT_EQ(programs->wait_for_calls("cmd", 1).size(), 1u);
+  owned.reset();
+  EXPECT_FALSE(held.expired());
+  EXPECT_EQ(installing.get(), ok({{"exit", 0}}));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST(InstallResult, TopBitCodesAreNegative) {
   EXPECT_EQ(install_result(2).dump(), R"({"exit":2})");
   EXPECT_EQ(install_result(static_cast<std::int32_t>(0xC0000005u)).dump(),
