@@ -1,7 +1,5 @@
 #include "src/main/command_table.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -40,18 +38,6 @@ EmitEvent emit_of(framework::AppHandle app) {
   return [app = std::move(app)](std::string_view event,
                                 std::string_view json) -> std::expected<void, std::string> {
     return app->emit_json_text(event, json);
-  };
-}
-
-AppExit exit_of(framework::AppHandle app) {
-  return {
-      .request_exit = [app](int code) { return app->request_exit(code); },
-      .cleanup = [app] { app->cleanup_before_exit(); },
-      .exit_process =
-          [](int code) {
-            std::fflush(nullptr);
-            std::_Exit(code);
-          },
   };
 }
 
@@ -164,7 +150,7 @@ Read read_update_install(const Invoke& call) {
   if (!app) return failed(app);
   auto slot = args.state<UpdateSlot>(slot_key);
   if (!slot) return failed(slot);
-  return CommandBody([exit = exit_of(std::move(*app)), slot = std::move(*slot)] {
+  return CommandBody([exit = app_exit_of(std::move(*app)), slot = std::move(*slot)] {
     return ombel_update_install(exit, *slot);
   });
 }
