@@ -1,9 +1,9 @@
 #include "framework/args.h"
 
-#include <unicode/uchar.h>
-
 #include <charconv>
 #include <cstdlib>
+
+#include "framework/unicode_escape.h"
 
 namespace framework {
 
@@ -33,24 +33,6 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
   }
   i += length;
   return cp;
-}
-
-bool needs_unicode_escape(char32_t cp) {
-  const auto c = static_cast<UChar32>(cp);
-  switch (u_charType(c)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-      return true;
-    case U_SPACE_SEPARATOR:
-      return cp != U' ';
-    default:
-      return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND);
-  }
 }
 
 void append_utf8(std::string& out, char32_t cp) {

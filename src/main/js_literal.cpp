@@ -1,31 +1,12 @@
 #include "src/main/js_literal.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cstdio>
 
+#include "framework/unicode_escape.h"
+
 namespace ombel {
-namespace {
-
-bool needs_code_point_escape(UChar32 c) {
-  switch (u_charType(c)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-      return true;
-    case U_SPACE_SEPARATOR:
-      return c != 0x20;
-    default:
-      return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND);
-  }
-}
-
-}  // namespace
 
 std::string js_string_literal(std::string_view text) {
   std::string out;
@@ -43,18 +24,29 @@ std::string js_string_literal(std::string_view text) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
       case 0:
         // "\0" before a digit would read as an octal escape (or fail in strict code).
         out += (i < length && bytes[i] >= '0' && bytes[i] <= '9') ? "\\u{0}" : "\\0";
         continue;
-      default: break;
+      default:
+        break;
     }
-    if (needs_code_point_escape(c)) {
+    if (framework::needs_unicode_escape(static_cast<char32_t>(c))) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
       out += buf;
