@@ -204,8 +204,8 @@ def generate(args):
     allowed, denied, _ = resolve_capability(capability, manifests, hosts)
     icon = read_ico_image(args.icon, 16)
     assets = []
-    for spec in args.asset:
-        path, _, file = spec.partition("=")
+    for entry in args.asset:
+        path, _, file = entry.partition("=")
         with open(file, "rb") as f:
             assets.append((path, f.read()))
     assets.sort()

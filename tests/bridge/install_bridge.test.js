@@ -31,17 +31,17 @@ function makeFetch(clock, routes) {
   const requests = [];
   const fetch = async (url, init = {}) => {
     requests.push({url, init});
-    const spec = routes[url];
-    if (!spec) throw new TypeError('Load failed');
+    const route = routes[url];
+    if (!route) throw new TypeError('Load failed');
     const aborted = () => new DOMException('The operation was aborted.', 'AbortError');
     const signal = init.signal;
     if (signal && signal.aborted) throw aborted();
-    const status = spec.status === undefined ? 200 : spec.status;
+    const status = route.status === undefined ? 200 : route.status;
     const ok = status >= 200 && status <= 299;
-    const head = {status, ok, headers: new Headers(spec.headers || {})};
-    if (spec.noBody) return {...head, body: null};
+    const head = {status, ok, headers: new Headers(route.headers || {})};
+    if (route.noBody) return {...head, body: null};
     let next = 0;
-    spec.served = 0;
+    route.served = 0;
     const body = new ReadableStream({
       start(controller) {
         if (signal) {
@@ -55,15 +55,15 @@ function makeFetch(clock, routes) {
         }
       },
       async pull(controller) {
-        if (spec.beforePiece) await spec.beforePiece(next);
+        if (route.beforePiece) await route.beforePiece(next);
         if (signal && signal.aborted) return;
-        if (next >= spec.pieces.length) {
+        if (next >= route.pieces.length) {
           controller.close();
           return;
         }
-        clock.advance(spec.stepMs || 0);
-        controller.enqueue(spec.pieces[next++]);
-        spec.served = next;
+        clock.advance(route.stepMs || 0);
+        controller.enqueue(route.pieces[next++]);
+        route.served = next;
       },
     }, {highWaterMark: 0});
     return {...head, body};
