@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "tests/fakes/fake_programs.h"
+#include "tests/unit/downloads/temp_folder.h"
 
 class StandIns {
  public:
@@ -50,4 +52,20 @@ class StandIns {
 
  private:
   fakes::FakePrograms fakes_;
+};
+
+// A fresh temporary folder and the stand-ins for each test; `programs` is gone before the
+// folder is removed.
+class StandInsTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    programs.emplace();
+  }
+  void TearDown() override {
+    programs.reset();
+    TempFolderTest::TearDown();
+  }
+
+  std::optional<StandIns> programs;
 };

@@ -139,17 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdateInstallerStart,
                                            StartCase{"pkg.deb", "xdg-open", {"$PATH"}, false},
                                            StartCase{"X.DEB", "xdg-open", {"$PATH"}, false}));
 
-class UpdateInstall : public TempFolderTest {
+class UpdateInstall : public StandInsTest {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    programs.emplace();
-  }
-  void TearDown() override {
-    programs.reset();
-    TempFolderTest::TearDown();
-  }
-
   std::filesystem::path download(std::string_view name, std::optional<std::uint64_t> total,
                                  std::string_view base64) {
     const auto begun = ombel_update_begin(slot, name, total);
@@ -170,7 +161,6 @@ class UpdateInstall : public TempFolderTest {
   }
 
   UpdateSlot slot;
-  std::optional<StandIns> programs;
 };
 
 TEST_F(UpdateInstall, RefusesWhatIsNotACompleteDownload) {

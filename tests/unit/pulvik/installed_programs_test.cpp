@@ -159,18 +159,7 @@ TEST(ParseInstalledPrograms, WritesEntriesWithSortedKeys) {
       R"([{"icon":"","key":"OmbelClock","location":"C:\\Ombel","name":"Ombel Clock","version":"1.2"}])");
 }
 
-class QueryInstalledPrograms : public TempFolderTest {
- protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    programs.emplace();
-  }
-  void TearDown() override {
-    programs.reset();
-    TempFolderTest::TearDown();
-  }
-  std::optional<StandIns> programs;
-};
+using QueryInstalledPrograms = StandInsTest;
 
 TEST_F(QueryInstalledPrograms, RunsTheScriptHiddenAndReadsItsList) {
   programs->add("powershell", {.exit_code = 0, .out = "\xEF\xBB\xBF" + kEntry + "\r\n"});

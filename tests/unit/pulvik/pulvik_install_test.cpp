@@ -15,17 +15,8 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-class PulvikInstall : public TempFolderTest {
+class PulvikInstall : public StandInsTest {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    programs.emplace();
-  }
-  void TearDown() override {
-    programs.reset();
-    TempFolderTest::TearDown();
-  }
-
   std::filesystem::path download(std::string_view name, std::optional<std::uint64_t> total,
                                  std::string_view base64) {
     EXPECT_TRUE(ombel_pulvik_begin(slot, name, total));
@@ -47,7 +38,6 @@ class PulvikInstall : public TempFolderTest {
 
   framework::Runtime runtime{{.workers = 2}};
   PulvikSlot slot;
-  std::optional<StandIns> programs;
 };
 
 TEST_F(PulvikInstall, IncompleteDownloadsAreDeleted) {
