@@ -67,10 +67,8 @@ std::optional<std::size_t> utf8_prefix_bytes(std::string_view text, std::size_t 
   return at;
 }
 
-std::expected<PostedCall, std::string> read_posted_call(std::string_view body) {
-  const auto line_end = body.find('\n');
-  if (line_end == std::string_view::npos) return malformed("no header line");
-  auto header = nlohmann::json::parse(body.substr(0, line_end), nullptr, false);
+std::expected<PostedCallHeader, std::string> read_posted_header(std::string_view line) {
+  auto header = nlohmann::json::parse(line, nullptr, false);
   if (header.is_discarded() || !header.is_object()) return malformed("the header is not an object");
   const auto key = header.find("key");
   const auto cmd = header.find("cmd");
@@ -81,30 +79,51 @@ std::expected<PostedCall, std::string> read_posted_call(std::string_view body) {
       !strings->is_array()) {
     return malformed("the header lacks a member");
   }
-  PostedCall call{
-      .key = key->get<std::string>(), .command = cmd->get<std::string>(), .args = std::move(*args)};
-  std::size_t at = line_end + 1;
-  const std::size_t count = strings->size();
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto& entry = (*strings)[i];
+  PostedCallHeader read{.call = {.key = key->get<std::string>(),
+                                 .command = cmd->get<std::string>(),
+                                 .args = std::move(*args)}};
+  for (const auto& entry : *strings) {
     if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() ||
         !entry[1].is_number_unsigned()) {
       return malformed("a string entry is not [name, length]");
     }
-    const auto& name = entry[0].get_ref<const std::string&>();
-    if (call.args.contains(name)) return malformed("a member comes twice");
-    if (i + 1 == count) {
-      // The last string is the rest of the body, and needs no walk.
-      call.args[name] = std::string(body.substr(at));
-      return call;
-    }
-    const auto bytes = utf8_prefix_bytes(body.substr(at), entry[1].get<std::size_t>());
+    auto name = entry[0].get<std::string>();
+    if (read.call.args.contains(name)) return malformed("a member comes twice");
+    const auto units = entry[1].get<std::size_t>();
+    read.units += units;
+    read.strings.emplace_back(std::move(name), units);
+  }
+  return read;
+}
+
+std::expected<PostedCall, std::string> take_posted_strings(PostedCallHeader header,
+                                                           std::string strings) {
+  PostedCall call = std::move(header.call);
+  if (header.strings.empty()) {
+    if (!strings.empty()) return malformed("text after the header without strings");
+    return call;
+  }
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 1 < header.strings.size(); ++i) {
+    const auto& [name, units] = header.strings[i];
+    const auto bytes = utf8_prefix_bytes(std::string_view(strings).substr(at), units);
     if (!bytes) return malformed("a string is shorter than its length");
-    call.args[name] = std::string(body.substr(at, *bytes));
+    call.args[name] = strings.substr(at, *bytes);
     at += *bytes;
   }
-  if (at != body.size()) return malformed("text after the last string");
+  // The last string is the rest, and needs no walk: mostly it is the only one, and keeps the
+  // memory it arrived in.
+  strings.erase(0, at);
+  call.args[header.strings.back().first] = std::move(strings);
   return call;
+}
+
+std::expected<PostedCall, std::string> read_posted_call(std::string_view body) {
+  const auto line_end = body.find('\n');
+  if (line_end == std::string_view::npos) return malformed("no header line");
+  auto header = read_posted_header(body.substr(0, line_end));
+  if (!header) return std::unexpected(header.error());
+  return take_posted_strings(std::move(*header), std::string(body.substr(line_end + 1)));
 }
 
 }  // namespace framework

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace framework {
 
@@ -36,6 +38,17 @@ struct PostedCall {
 
 // The call in `body`; an error text when it is not of that form.
 std::expected<PostedCall, std::string> read_posted_call(std::string_view body);
+
+// The same in two steps, for a body that arrives in pieces: the header line (without its
+// "\n"), then the strings after it.
+struct PostedCallHeader {
+  PostedCall call;                                             // the large strings not yet in args
+  std::vector<std::pair<std::string, std::size_t>> strings{};  // name, UTF-16 length
+  std::size_t units = 0;  // all the strings' UTF-16 lengths: at least as many bytes follow
+};
+std::expected<PostedCallHeader, std::string> read_posted_header(std::string_view line);
+std::expected<PostedCall, std::string> take_posted_strings(PostedCallHeader header,
+                                                           std::string strings);
 
 // How many bytes of the UTF-8 `text` hold its first `units` UTF-16 code units;
 // nothing when the text is shorter, not UTF-8, or the count ends inside a

@@ -2,7 +2,11 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <cstring>
+#include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,7 +83,9 @@ ReplySink request_sink(std::shared_ptr<PendingRequest> pending) {
 }
 
 // The body of a posted call, read without blocking the loop: WebKit hands it over as a stream
-// (in memory, and pollable, on this engine).
+// (in memory, and pollable, on this engine). The header line comes first and tells how long
+// the strings after it are at least, so that they are read straight into the memory the
+// command gets.
 struct BodyRead {
   std::shared_ptr<PendingRequest> pending;
   std::weak_ptr<GtkApp> app;
@@ -87,7 +93,9 @@ struct BodyRead {
   // The sender's page: a navigation may commit while the body is read.
   std::string page_address;
   GRef<GInputStream> stream;
-  std::vector<std::unique_ptr<GBytes, decltype(&g_bytes_unref)>> parts;
+  std::optional<PostedCallHeader> header;
+  std::string data;  // the header line so far, then the strings
+  std::size_t filled = 0;
 };
 
 // Shown with G_MESSAGES_DEBUG=ombel-page-calls (or "all").
@@ -95,28 +103,13 @@ constexpr char kLogDomain[] = "ombel-page-calls";
 
 void run_posted_call(std::unique_ptr<BodyRead> read) {
   WebKitURISchemeRequest* request = read->pending->request.get();
-  // Mostly the body comes in one piece, which is then read in place.
-  std::string joined;
-  std::string_view body;
-  if (read->parts.size() == 1) {
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(read->parts[0].get(), &size));
-    body = std::string_view(data, size);
-  } else {
-    std::size_t total = 0;
-    for (const auto& part : read->parts) total += g_bytes_get_size(part.get());
-    joined.reserve(total);
-    for (const auto& part : read->parts) {
-      gsize size = 0;
-      const auto* data = static_cast<const char*>(g_bytes_get_data(part.get(), &size));
-      joined.append(data, size);
-    }
-    body = joined;
+  if (!read->header) {
+    finish_error(request, 400, "malformed call: no header line");
+    return;
   }
-  auto call = read_posted_call(body);
-  const std::size_t size = body.size();
-  read->parts.clear();
-  joined = {};
+  read->data.resize(read->filled);
+  const std::size_t size = read->data.size();
+  auto call = take_posted_strings(std::move(*read->header), std::move(read->data));
   if (!call) {
     finish_error(request, 400, call.error());
     return;
@@ -139,33 +132,59 @@ void run_posted_call(std::unique_ptr<BodyRead> read) {
                         std::move(call->args), std::move(sink));
 }
 
+// Once the header line is in: parses it and keeps what came after it as the strings' start.
+std::expected<void, std::string> take_header(BodyRead& read) {
+  const auto line_end = std::string_view(read.data).substr(0, read.filled).find('\n');
+  if (line_end == std::string_view::npos) return {};
+  auto header = read_posted_header(std::string_view(read.data).substr(0, line_end));
+  if (!header) return std::unexpected(header.error());
+  std::string strings;
+  const std::size_t after = read.filled - line_end - 1;
+  // One byte to spare, for the read that finds the end.
+  strings.resize(std::max(header->units, after) + 1);
+  std::memcpy(strings.data(), read.data.data() + line_end + 1, after);
+  read.header = std::move(*header);
+  read.data = std::move(strings);
+  read.filled = after;
+  return {};
+}
+
 void read_more(std::unique_ptr<BodyRead> read);
 
 void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
   GError* error = nullptr;
-  GBytes* part = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-  if (!part) {
+  const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+  if (n < 0) {
     std::string text = std::string("the call cannot be read: ") + (error ? error->message : "");
     if (error) g_error_free(error);
     finish_error(read->pending->request.get(), 400, std::move(text));
     return;
   }
-  if (g_bytes_get_size(part) == 0) {
-    g_bytes_unref(part);
+  if (n == 0) {
     run_posted_call(std::move(read));
     return;
   }
-  read->parts.emplace_back(part, &g_bytes_unref);
+  read->filled += static_cast<std::size_t>(n);
+  if (!read->header) {
+    if (auto taken = take_header(*read); !taken) {
+      finish_error(read->pending->request.get(), 400, taken.error());
+      return;
+    }
+  }
   read_more(std::move(read));
 }
 
 void read_more(std::unique_ptr<BodyRead> read) {
-  // Large enough for a 2 MiB update chunk in one read; untouched pages cost nothing.
-  constexpr gsize kRead = 8 << 20;
+  // The header line is short; the strings may be longer than their UTF-16 length in bytes.
+  constexpr std::size_t kHeaderStep = 16 << 10;
+  if (read->filled == read->data.size()) {
+    read->data.resize(read->header ? read->data.size() * 2 : read->data.size() + kHeaderStep);
+  }
   BodyRead* raw = read.get();
-  g_input_stream_read_bytes_async(raw->stream.get(), kRead, G_PRIORITY_DEFAULT, nullptr,
-                                  &on_body_read, read.release());
+  g_input_stream_read_async(raw->stream.get(), raw->data.data() + raw->filled,
+                            raw->data.size() - raw->filled, G_PRIORITY_DEFAULT, nullptr,
+                            &on_body_read, read.release());
 }
 
 }  // namespace

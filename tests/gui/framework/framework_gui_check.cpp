@@ -108,6 +108,9 @@ constexpr std::string_view invoke_script = R"js(
       wide: "\u00e9\u{1F600}".repeat(40000), nested: { t: [true] },
       last: "Z".repeat(65535) + "\u{1F600}",
     });
+    // Small members that make a long header line.
+    const list = Array.from({ length: 6000 }, (_, i) => i);
+    await attempt("echo_long_header", "echo", { list, pad });
     await attempt("refused_large", "forbidden", { data: pad });
     await attempt("bad_args_large", "length", { data: 5, pad });
     await attempt("dropped", "dropped");
@@ -461,6 +464,9 @@ constexpr std::string_view provisional_script = R"js(
     setTimeout(async () => {
       const r = {};
       try { r.seen = await api.core.invoke("committed_url"); } catch (e) { r.err = e; }
+      // The same by the large-call route.
+      try { r.large = await api.core.invoke("committed_url", { pad: "P".repeat(65536) }); }
+      catch (e) { r.large_err = e; }
       api.core.invoke("done", r);
     }, 300);
   });
@@ -675,6 +681,10 @@ void check_invoke(const json& r) {
             "several large texts beside small members");
   expect_eq(r["echo_as_called"], json{{"ok", {{"text", std::string(65536, 'C')}, {"n", 1}}}},
             "a large call's arguments as they were when it was made");
+  json list = json::array();
+  for (int i = 0; i < 6000; ++i) list.push_back(i);
+  expect_eq(r["echo_long_header"], json{{"ok", {{"list", list}, {"pad", std::string(65536, 'B')}}}},
+            "a large call whose other members are long");
   expect_eq(r["refused_large"],
             json{{"err", "Command forbidden not allowed by ACL"}, {"type", "string"}},
             "a refused large call");
@@ -959,9 +969,9 @@ int main(int argc, char** argv) {
       if (scenario.name == "invoke" || scenario.name == "invoke_csp") {
         check_invoke(results);
         const bool routed = scenario.name == "invoke";
-        // Seven large calls of the page API go by the route (the two with a lone surrogate
+        // Eight large calls of the page API go by the route (the two with a lone surrogate
         // stay on the message channel), beside three raw posts and a GET.
-        expect_eq(route_requests.load(), routed ? 7 + 4 : 0, "requests to the large-call route");
+        expect_eq(route_requests.load(), routed ? 8 + 4 : 0, "requests to the large-call route");
         expect_eq(route_probes.load(), routed ? 1 : 0, "probes of the large-call route");
         if (routed) check_raw_posts(results);
         expect_eq(web_process_is_sandboxed(), true, "the web process runs in the sandbox");
@@ -1001,7 +1011,9 @@ int main(int argc, char** argv) {
       } else if (scenario.name == "page_drop") {
         expect_eq(results, json{{"page", "drop"}}, "the page's own drop handler got the drop");
       } else if (scenario.name == "provisional") {
-        expect_eq(results, json{{"seen", "ombel-app://localhost/index.html"}},
+        expect_eq(results,
+                  json{{"seen", "ombel-app://localhost/index.html"},
+                       {"large", "ombel-app://localhost/index.html"}},
                   "a call during a provisional load is judged by the committed address");
       } else if (scenario.name.starts_with("persist_")) {
         const std::string& run = scenario.name;
