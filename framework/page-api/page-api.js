@@ -162,7 +162,13 @@
   // Resolves with the command's JSON answer; rejects with its error text.
   function invoke(cmd, args) {
     var command = String(cmd);
-    var call = largeCall(command, args);
+    var call = null;
+    try {
+      call = largeCall(command, args);
+    } catch (e) {
+      // A getter that throws, a BigInt, a cycle: the message channel gives such calls the
+      // answer they always had.
+    }
     if (call === null) return sendMessage(command, args);
     if (routeState > 0) return postCall(call.body);
     return routeReachable().then(function () {

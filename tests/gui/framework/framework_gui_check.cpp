@@ -111,6 +111,14 @@ constexpr std::string_view invoke_script = R"js(
     // Small members that make a long header line.
     const list = Array.from({ length: 6000 }, (_, i) => i);
     await attempt("echo_long_header", "echo", { list, pad });
+    // Members JSON cannot write beside a large text: as by the message channel.
+    const cyclic = { pad };
+    cyclic.self = cyclic;
+    await attempt("echo_cyclic", "echo", cyclic);
+    await attempt("echo_bigint", "echo", { pad, n: 1n });
+    // Answered later from a worker thread, and never answered.
+    await attempt("spawned_large", "spawned", { pad });
+    await attempt("dropped_large", "dropped", { pad });
     await attempt("refused_large", "forbidden", { data: pad });
     await attempt("bad_args_large", "length", { data: 5, pad });
     await attempt("dropped", "dropped");
@@ -685,6 +693,14 @@ void check_invoke(const json& r) {
   for (int i = 0; i < 6000; ++i) list.push_back(i);
   expect_eq(r["echo_long_header"], json{{"ok", {{"list", list}, {"pad", std::string(65536, 'B')}}}},
             "a large call whose other members are long");
+  // JSON cannot write these: a cycle leaves the command nothing, a BigInt member is left out,
+  // as by the message channel.
+  expect_eq(r["echo_cyclic"], json{{"ok", json::object()}}, "a cycle beside a large text");
+  expect_eq(r["echo_bigint"], json{{"ok", {{"pad", std::string(65536, 'B')}}}},
+            "a BigInt beside a large text");
+  expect_eq(r["spawned_large"], json{{"ok", "later"}}, "a large call answered from a runtime task");
+  expect_eq(r["dropped_large"], json{{"err", "task was cancelled"}, {"type", "string"}},
+            "a large call dropped unanswered");
   expect_eq(r["refused_large"],
             json{{"err", "Command forbidden not allowed by ACL"}, {"type", "string"}},
             "a refused large call");
@@ -969,9 +985,9 @@ int main(int argc, char** argv) {
       if (scenario.name == "invoke" || scenario.name == "invoke_csp") {
         check_invoke(results);
         const bool routed = scenario.name == "invoke";
-        // Eight large calls of the page API go by the route (the two with a lone surrogate
+        // Ten large calls of the page API go by the route (the two with a lone surrogate
         // stay on the message channel), beside three raw posts and a GET.
-        expect_eq(route_requests.load(), routed ? 8 + 4 : 0, "requests to the large-call route");
+        expect_eq(route_requests.load(), routed ? 10 + 4 : 0, "requests to the large-call route");
         expect_eq(route_probes.load(), routed ? 1 : 0, "probes of the large-call route");
         if (routed) check_raw_posts(results);
         expect_eq(web_process_is_sandboxed(), true, "the web process runs in the sandbox");
