@@ -70,9 +70,11 @@
   // native side cannot read one, so such a call keeps to the message channel, where it always
   // went. A text that merely spells such an escape goes there too, which costs nothing else.
   function escapesSurrogate(text) {
-    for (var at = apply(indexOf, text, ["\\ud"]); at >= 0; at = apply(indexOf, text, ["\\ud", at + 1])) {
+    var at = apply(indexOf, text, ["\\ud"]);
+    while (at >= 0) {
       var c = apply(charCodeAt, text, [at + 3]);
-      if ((c >= 56 && c <= 57) || (c >= 97 && c <= 102)) return true;  // 8-9, a-f
+      if ((c >= 56 && c <= 57) || (c >= 97 && c <= 102)) return true; // 8-9, a-f
+      at = apply(indexOf, text, ["\\ud", at + 1]);
     }
     return false;
   }
