@@ -140,8 +140,10 @@ std::expected<void, std::string> take_header(BodyRead& read) {
   if (!header) return std::unexpected(header.error());
   std::string strings;
   const std::size_t after = read.filled - line_end - 1;
-  // One byte to spare, for the read that finds the end.
-  strings.resize(std::max(header->units, after) + 1);
+  // The lengths are the sender's word: memory is taken for them only up to a bound, and grows
+  // with what really arrives. One byte to spare, for the read that finds the end.
+  constexpr std::size_t kTrustedLength = 64 << 20;
+  strings.resize(std::max(std::min(header->units, kTrustedLength), after) + 1);
   std::memcpy(strings.data(), read.data.data() + line_end + 1, after);
   read.header = std::move(*header);
   read.data = std::move(strings);

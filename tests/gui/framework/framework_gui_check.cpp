@@ -135,6 +135,9 @@ constexpr std::string_view invoke_script = R"js(
       await raw("raw_guessed_key", { method: "POST",
                                      body: header({ key: "0123456789abcdef0123456789abcdef" }) });
       await raw("raw_no_key", { method: "POST", body: header({}) });
+      // A length no memory could hold.
+      await raw("raw_huge_length", { method: "POST", body: JSON.stringify({
+          key: "guess", cmd: "frame_probe", args: {}, strings: [["data", 4e15]] }) + "\nabc" });
       await raw("raw_malformed", { method: "POST", body: "not a call" });
       await raw("raw_get", { method: "GET" });
     }
@@ -716,6 +719,9 @@ void check_raw_posts(const json& r) {
   expect_eq(r["raw_guessed_key"],
             json{{"status", 200}, {"body", R"({"err":"Command frame_probe not allowed by ACL"})"}},
             "a post with a guessed key");
+  expect_eq(r["raw_huge_length"],
+            json{{"status", 200}, {"body", R"({"err":"Command frame_probe not allowed by ACL"})"}},
+            "a post that claims a huge string");
   for (const char* name : {"raw_no_key", "raw_malformed"}) {
     expect_eq(r[name]["status"], 400, std::string(name) + " is refused as malformed");
   }
@@ -986,8 +992,8 @@ int main(int argc, char** argv) {
         check_invoke(results);
         const bool routed = scenario.name == "invoke";
         // Ten large calls of the page API go by the route (the two with a lone surrogate
-        // stay on the message channel), beside three raw posts and a GET.
-        expect_eq(route_requests.load(), routed ? 10 + 4 : 0, "requests to the large-call route");
+        // stay on the message channel), beside four raw posts and a GET.
+        expect_eq(route_requests.load(), routed ? 10 + 5 : 0, "requests to the large-call route");
         expect_eq(route_probes.load(), routed ? 1 : 0, "probes of the large-call route");
         if (routed) check_raw_posts(results);
         expect_eq(web_process_is_sandboxed(), true, "the web process runs in the sandbox");
