@@ -133,8 +133,10 @@ void run_posted_call(std::unique_ptr<BodyRead> read) {
 }
 
 // Once the header line is in: parses it and keeps what came after it as the strings' start.
-std::expected<void, std::string> take_header(BodyRead& read) {
-  const auto line_end = std::string_view(read.data).substr(0, read.filled).find('\n');
+std::expected<void, std::string> take_header(BodyRead& read, std::size_t new_bytes) {
+  // Only what just came in is searched, however long the line grows.
+  const std::size_t from = read.filled - new_bytes;
+  const auto line_end = std::string_view(read.data).substr(0, read.filled).find('\n', from);
   if (line_end == std::string_view::npos) return {};
   auto header = read_posted_header(std::string_view(read.data).substr(0, line_end));
   if (!header) return std::unexpected(header.error());
@@ -169,7 +171,7 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   }
   read->filled += static_cast<std::size_t>(n);
   if (!read->header) {
-    if (auto taken = take_header(*read); !taken) {
+    if (auto taken = take_header(*read, static_cast<std::size_t>(n)); !taken) {
       finish_error(read->pending->request.get(), 400, taken.error());
       return;
     }
@@ -181,7 +183,8 @@ void read_more(std::unique_ptr<BodyRead> read) {
   // The header line is short; the strings may be longer than their UTF-16 length in bytes.
   constexpr std::size_t kHeaderStep = 16 << 10;
   if (read->filled == read->data.size()) {
-    read->data.resize(read->header ? read->data.size() * 2 : read->data.size() + kHeaderStep);
+    read->data.resize(read->header || read->data.size() >= kHeaderStep ? read->data.size() * 2
+                                                                       : kHeaderStep);
   }
   BodyRead* raw = read.get();
   g_input_stream_read_async(raw->stream.get(), raw->data.data() + raw->filled,
