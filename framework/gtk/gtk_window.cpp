@@ -791,7 +791,13 @@ void GtkWebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* r
     }
   }
 
-  std::string address = current_url();
+  dispatch_call(app, current_url(), std::move(command), std::move(body), std::move(sink));
+}
+
+bool GtkWebWindow::holds_key(std::string_view key) const { return same_key(key, channel_key_); }
+
+void GtkWebWindow::dispatch_call(const std::shared_ptr<GtkApp>& app, std::string address,
+                                 std::string command, InvokeBody body, ReplySink sink) {
   const bool local = is_local_url(address);
   app->dispatcher().dispatch(
       CallRequest{
