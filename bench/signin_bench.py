@@ -174,6 +174,7 @@ def main():
     shell = os.path.join(build, "ombel-timezone")
     startup = {case: [] for case in CASES}
     steps = {name: [] for name in ("refresh", "ticket", "hand-off page", "panel page")}
+    first_request = {case: [] for case in CASES}  # the first page's request, after spawn
     idle = {}
     loads = []
     with Harness(shell) as h:
@@ -193,6 +194,9 @@ def main():
                 proc, ms, spawned = start_and_load(h, service, case, share=case == "on")
                 checked_stop(h, proc, case)
                 startup[case].append(ms)
+                first_path = "/api/sso/session" if case == "record" else "/app/timezone"
+                if seen := service.arrivals(first_path, spawned):
+                    first_request[case].append((seen[0] - spawned) * 1000)
                 if case == "record":
                     for name, path in (("refresh", "/api/auth/refresh"),
                                        ("ticket", "/api/sso/ticket"),
@@ -219,7 +223,9 @@ def main():
     print(f"  shared sign-in off {off_ms:.0f} ms; on, no stored record {on_ms:.0f} ms "
           f"(on/off {on_ms / off_ms:.2f}); on with a stored record {record_ms:.0f} ms "
           f"(record/off {record_ms / off_ms:.2f})")
-    print("  with a record, first arrival after spawn: " + ", ".join(
+    print("  first page requested after spawn: " + ", ".join(
+        f"{case} {median_ms(first_request[case]):.0f} ms" for case in CASES))
+    print("  with a record, each request's arrival after spawn: " + ", ".join(
         f"{name} {median_ms(v):.0f} ms" for name, v in steps.items()))
     for case in ("on", "off"):
         i = idle[case]
@@ -228,7 +234,8 @@ def main():
     print(f"Watcher's idle cost (on minus off): "
           f"{100 * (idle['on']['share'] - idle['off']['share']):.3f}% of one core (target < 0.1%)")
     with open(os.path.join(build, "bench", "signin.json"), "w") as f:
-        json.dump({"startup_ms": startup, "record_steps_ms": steps, "idle": idle,
+        json.dump({"startup_ms": startup, "first_request_ms": first_request,
+                   "record_steps_ms": steps, "idle": idle,
                    "load_average": loads}, f, indent=1)
 
 
