@@ -19,6 +19,19 @@ std::filesystem::path xdg_dir(const char* variable, const char* home_relative) {
   return std::filesystem::path(home && *home ? home : g_get_home_dir()) / home_relative;
 }
 
+// Without a session bus address GDBus finds the bus by running dbus-launch and reading its
+// output to the end; a process that WebKit starts at that moment on the GTK thread inherits
+// those pipes and keeps them open, so a lookup made on another thread would wait for ever.
+// Looking the bus up here, before other threads run, leaves them a connection to reuse; it is
+// kept for the life of the process. False when there is no bus to be had.
+bool settle_session_bus() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
+    return true;
+  }
+  static GDBusConnection* const session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  return session != nullptr;
+}
+
 }  // namespace
 
 std::filesystem::path web_data_dir(std::string_view identifier) {
@@ -33,6 +46,9 @@ std::expected<AppHandle, std::string> build_app(AppBuilder builder, AppServices 
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("GTK cannot start: no display"));
   }
+  // From here on nothing of GTK's start-up writes the environment or the locale, so other
+  // threads may read them.
+  if (const auto& hook = builder.toolkit_ready_hook(); hook && settle_session_bus()) hook();
   auto app = std::make_shared<GtkApp>(std::move(builder), std::move(services));
   if (auto ready = app->init(); !ready) return std::unexpected(ready.error());
   return app;
@@ -90,6 +106,9 @@ Status GtkApp::init() {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   desktop_ = std::make_shared<GtkDesktop>(main_, weak_from_this());
+  // The first window would load the theme; loading it now lets that overlap whatever the
+  // setup step waits for before it creates the window.
+  static_cast<void>(gtk_settings_get_default());
   return {};
 }
 

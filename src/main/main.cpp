@@ -15,6 +15,7 @@
 #include "src/main/command_line.h"
 #include "src/main/command_table.h"
 #include "src/main/context_thread.h"
+#include "src/main/early_first_page.h"
 #include "src/main/fatal.h"
 #include "src/main/setup.h"
 #include "src/main/start_address.h"
@@ -40,10 +41,18 @@ int main(int argc, char** argv) {
       .product_name = context->settings.product_name,
   };
 
+  // The sign-in hand-off and the installer-language lookup start once GTK is up and run beside
+  // the web engine's start; the setup step waits for them.
+  auto first_page =
+      std::make_shared<ombel::EarlyFirstPage>([start_url = setup_args.start_url, settings] {
+        return ombel::first_page_inputs(start_url, settings);
+      });
+
   framework::AppBuilder builder;
   builder.invoke_handler(ombel::handle_invoke)
-      .setup([setup_args = std::move(setup_args), settings](const framework::AppHandle& app) {
-        return ombel::setup_app(app, setup_args, settings);
+      .on_toolkit_ready([first_page] { first_page->start(); })
+      .setup([setup_args = std::move(setup_args), first_page](const framework::AppHandle& app) {
+        return ombel::setup_app(app, setup_args, [&] { return first_page->take(); });
       });
 
   auto app = framework::gtk::build_app(std::move(builder), framework::make_app_services(context));

@@ -4,6 +4,7 @@ add_library(ombel_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fatal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/context_thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/early_first_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trusted_caller.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/setup.cpp)
