@@ -237,6 +237,9 @@ class PageDriver:
 def _handler_class(site, default_host):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # Headers and body go out in separate writes; with Nagle's algorithm the second waits
+        # for the client's delayed ACK, about 40 ms on every answer.
+        disable_nagle_algorithm = True
 
         def log_message(self, *args):
             pass
@@ -331,6 +334,7 @@ class ConnectProxy:
 
     def _serve(self, conn):
         try:
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             if self.refusing:
                 self.refused += 1
                 conn.close()
@@ -347,12 +351,14 @@ class ConnectProxy:
             if method == "CONNECT":
                 self.connects.append(target)
                 upstream = socket.create_connection(("127.0.0.1", self.tls_port))
+                upstream.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                 conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
                 rest = head.split(b"\r\n\r\n", 1)[1]
                 if rest:
                     upstream.sendall(rest)
             else:
                 upstream = socket.create_connection(("127.0.0.1", self.http_port))
+                upstream.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
                 upstream.sendall(head)
             self._pipe(conn, upstream)
         except OSError:
