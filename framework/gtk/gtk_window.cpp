@@ -178,10 +178,13 @@ struct PendingReply {
   std::shared_ptr<MainThread> main;
   WebKitScriptMessageReply* reply;
   GRef<JSCContext> context;
-  PendingReply(std::shared_ptr<MainThread> m, WebKitScriptMessageReply* r, JSCContext* c)
+  // A call that came as JSON text is answered as JSON text, which the page API parses.
+  bool as_text;
+  PendingReply(std::shared_ptr<MainThread> m, WebKitScriptMessageReply* r, JSCContext* c, bool text)
       : main(std::move(m)),
         reply(webkit_script_message_reply_ref(r)),
-        context(GRef<JSCContext>::share(c)) {}
+        context(GRef<JSCContext>::share(c)),
+        as_text(text) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
@@ -193,14 +196,16 @@ struct PendingReply {
     static_cast<void>(context.release());
   }
   void answer(const std::string& envelope) {
-    auto value = GRef<JSCValue>::take(jsc_value_new_from_json(context.get(), envelope.c_str()));
+    auto value =
+        GRef<JSCValue>::take(as_text ? jsc_value_new_string(context.get(), envelope.c_str())
+                                     : jsc_value_new_from_json(context.get(), envelope.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
   }
 };
 
 ReplySink reply_sink(std::shared_ptr<MainThread> main, WebKitScriptMessageReply* reply,
-                     JSCContext* context) {
-  auto pending = std::make_shared<PendingReply>(main, reply, context);
+                     JSCContext* context, bool as_text) {
+  auto pending = std::make_shared<PendingReply>(main, reply, context, as_text);
   return [main = std::move(main), pending = std::move(pending)](Reply answer) mutable {
     nlohmann::json envelope = nlohmann::json::object();
     if (answer) {
@@ -217,6 +222,60 @@ ReplySink reply_sink(std::shared_ptr<MainThread> main, WebKitScriptMessageReply*
       main->post(std::move(deliver));
     }
   };
+}
+
+// What a call message carries, whichever of its two forms it came in.
+struct CallMessage {
+  std::string command;
+  std::optional<std::string> key;
+  InvokeBody body = nlohmann::json::object();
+};
+
+// The page API's form for small calls: one JSON text {"key", "cmd", "args"}. The engine carries
+// a text far more cheaply than an object tree, and one read takes the whole call out.
+std::optional<CallMessage> text_message(JSCValue* message) {
+  char* text = jsc_value_to_string(message);
+  if (!text) return std::nullopt;
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  if (!parsed.is_object()) return std::nullopt;
+  CallMessage call;
+  if (auto cmd = parsed.find("cmd"); cmd != parsed.end() && cmd->is_string()) {
+    call.command = std::move(cmd->get_ref<std::string&>());
+  }
+  if (auto key = parsed.find("key"); key != parsed.end() && key->is_string()) {
+    call.key = std::move(key->get_ref<std::string&>());
+  }
+  if (auto args = parsed.find("args"); args != parsed.end()) call.body = std::move(*args);
+  return call;
+}
+
+// The object form: calls with large texts or bytes, and anything a page posts by hand.
+CallMessage object_message(JSCValue* message) {
+  CallMessage call;
+  if (!jsc_value_is_object(message)) return call;
+  call.command = string_property(message, "cmd").value_or("");
+  call.key = string_property(message, "key");
+  // The message handler turns typed arrays into plain objects, so the page API
+  // sends a byte body as base64 text.
+  if (auto encoded = string_property(message, "bytes")) {
+    gsize size = 0;
+    guchar* decoded = g_base64_decode(encoded->c_str(), &size);
+    call.body = std::vector<std::uint8_t>(decoded, decoded + size);
+    g_free(decoded);
+    return call;
+  }
+  auto args = GRef<JSCValue>::take(jsc_value_object_get_property(message, "args"));
+  if (args && !jsc_value_is_undefined(args.get())) {
+    if (auto plain = plain_object_args(args.get())) {
+      call.body = std::move(*plain);
+    } else if (char* text = jsc_value_to_json(args.get(), 0)) {
+      auto parsed = nlohmann::json::parse(text, nullptr, false);
+      g_free(text);
+      if (!parsed.is_discarded()) call.body = std::move(parsed);
+    }
+  }
+  return call;
 }
 
 }  // namespace
@@ -754,41 +813,16 @@ gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* message,
 }
 
 void GtkWebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-  ReplySink sink = reply_sink(main_, reply, jsc_value_get_context(message));
-  std::string command;
-  bool keyed = false;
-  if (jsc_value_is_object(message)) {
-    command = string_property(message, "cmd").value_or("");
-    const auto key = string_property(message, "key");
-    keyed = key && same_key(*key, channel_key_);
-  }
+  const bool as_text = jsc_value_is_string(message);
+  ReplySink sink = reply_sink(main_, reply, jsc_value_get_context(message), as_text);
+  std::optional<CallMessage> call = as_text ? text_message(message) : object_message(message);
+  const bool keyed = call && call->key && same_key(*call->key, channel_key_);
   auto app = app_.lock();
   // Without the key the sender is a document that never got the page API (a
   // cross-origin frame, a page off the allow list): nothing runs.
-  if (!keyed || !app || command.empty()) {
-    sink(Reply(std::unexpect, not_allowed_text(command)));
+  if (!keyed || !app || call->command.empty()) {
+    sink(Reply(std::unexpect, not_allowed_text(call ? call->command : "")));
     return;
-  }
-
-  InvokeBody body = nlohmann::json::object();
-  // The message handler turns typed arrays into plain objects, so the page API
-  // sends a byte body as base64 text.
-  if (auto encoded = string_property(message, "bytes")) {
-    gsize size = 0;
-    guchar* decoded = g_base64_decode(encoded->c_str(), &size);
-    body = std::vector<std::uint8_t>(decoded, decoded + size);
-    g_free(decoded);
-  } else {
-    auto args = GRef<JSCValue>::take(jsc_value_object_get_property(message, "args"));
-    if (args && !jsc_value_is_undefined(args.get())) {
-      if (auto plain = plain_object_args(args.get())) {
-        body = std::move(*plain);
-      } else if (char* text = jsc_value_to_json(args.get(), 0)) {
-        auto parsed = nlohmann::json::parse(text, nullptr, false);
-        g_free(text);
-        if (!parsed.is_discarded()) body = std::move(parsed);
-      }
-    }
   }
 
   std::string address = current_url();
@@ -797,8 +831,8 @@ void GtkWebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* r
       CallRequest{
           .app = app,
           .webview = shared_from_this(),
-          .command = std::move(command),
-          .body = std::move(body),
+          .command = std::move(call->command),
+          .body = std::move(call->body),
           .local_page = local,
           .page_address = std::move(address),
       },

@@ -28,6 +28,37 @@
     return btoa(parts.join(""));
   }
 
+  // Small calls of plain arguments travel as one JSON text, which the engine carries far more
+  // cheaply than an object tree. A large text keeps the object road (the native side takes it
+  // out as it stands), and so does a text with a \u escape, which JSON writes for a lone
+  // surrogate that the native reader refuses; as do calls JSON cannot write.
+  var LARGE_TEXT = 65536;
+  var getPrototypeOf = Object.getPrototypeOf;
+  var ownKeys = Object.keys;
+  var ownProperty = Object.getOwnPropertyDescriptor;
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+
+  function asText(message, args) {
+    if (args === null || typeof args !== "object" || getPrototypeOf(args) !== Object.prototype) {
+      return null;
+    }
+    var keys = ownKeys(args);
+    for (var i = 0; i < keys.length; ++i) {
+      var member = ownProperty(args, keys[i]);
+      if (member && typeof member.value === "string" && member.value.length >= LARGE_TEXT) {
+        return null;
+      }
+    }
+    var text;
+    try {
+      text = stringify(message);
+    } catch (e) {
+      return null;
+    }
+    return typeof text === "string" && text.indexOf("\\u") < 0 ? text : null;
+  }
+
   // Resolves with the command's JSON answer; rejects with its error text.
   function invoke(cmd, args) {
     var message = { key: CHANNEL_KEY, cmd: String(cmd) };
@@ -37,13 +68,16 @@
     } else {
       message.args = args === undefined ? {} : args;
     }
+    var text = bytes ? null : asText(message, message.args);
     var sent;
     try {
-      sent = post(message);
+      sent = post(text === null ? message : text);
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
     return Promise.resolve(sent).then(function (reply) {
+      // A call sent as text is answered as text.
+      if (typeof reply === "string") reply = parse(reply);
       if (reply && hasOwn.call(reply, "err")) throw reply.err;
       return reply && hasOwn.call(reply, "ok") ? reply.ok : null;
     });
