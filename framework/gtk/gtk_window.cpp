@@ -207,13 +207,11 @@ ReplySink reply_sink(std::shared_ptr<MainThread> main, WebKitScriptMessageReply*
                      JSCContext* context, bool as_text) {
   auto pending = std::make_shared<PendingReply>(main, reply, context, as_text);
   return [main = std::move(main), pending = std::move(pending)](Reply answer) mutable {
-    nlohmann::json envelope = nlohmann::json::object();
-    if (answer) {
-      envelope["ok"] = std::move(*answer);
-    } else {
-      envelope["err"] = std::move(answer.error());
-    }
-    auto deliver = [pending = std::move(pending), text = json_text(envelope)] {
+    // {"ok": value} or {"err": text}, written out directly.
+    std::string envelope = answer ? "{\"ok\":" : "{\"err\":";
+    envelope += answer ? json_text(*answer) : json_text(answer.error());
+    envelope += '}';
+    auto deliver = [pending = std::move(pending), text = std::move(envelope)] {
       pending->answer(text);
     };
     if (main->is_current()) {
