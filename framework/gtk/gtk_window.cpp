@@ -248,32 +248,38 @@ std::optional<CallMessage> text_message(JSCValue* message) {
   return call;
 }
 
-// The object form: calls with large texts or bytes, and anything a page posts by hand.
+// The object form: calls with large texts or bytes, and anything a page posts by hand. Its
+// body is read only once the call is admitted (object_body).
 CallMessage object_message(JSCValue* message) {
   CallMessage call;
   if (!jsc_value_is_object(message)) return call;
   call.command = string_property(message, "cmd").value_or("");
   call.key = string_property(message, "key");
+  return call;
+}
+
+InvokeBody object_body(JSCValue* message) {
   // The message handler turns typed arrays into plain objects, so the page API
   // sends a byte body as base64 text.
   if (auto encoded = string_property(message, "bytes")) {
     gsize size = 0;
     guchar* decoded = g_base64_decode(encoded->c_str(), &size);
-    call.body = std::vector<std::uint8_t>(decoded, decoded + size);
+    std::vector<std::uint8_t> bytes(decoded, decoded + size);
     g_free(decoded);
-    return call;
+    return bytes;
   }
+  InvokeBody body = nlohmann::json::object();
   auto args = GRef<JSCValue>::take(jsc_value_object_get_property(message, "args"));
   if (args && !jsc_value_is_undefined(args.get())) {
     if (auto plain = plain_object_args(args.get())) {
-      call.body = std::move(*plain);
+      body = std::move(*plain);
     } else if (char* text = jsc_value_to_json(args.get(), 0)) {
       auto parsed = nlohmann::json::parse(text, nullptr, false);
       g_free(text);
-      if (!parsed.is_discarded()) call.body = std::move(parsed);
+      if (!parsed.is_discarded()) body = std::move(parsed);
     }
   }
-  return call;
+  return body;
 }
 
 }  // namespace
@@ -823,6 +829,7 @@ void GtkWebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* r
     return;
   }
 
+  if (!as_text) call->body = object_body(message);
   std::string address = current_url();
   const bool local = is_local_url(address);
   app->dispatcher().dispatch(
