@@ -229,13 +229,46 @@ struct CallMessage {
   InvokeBody body = nlohmann::json::object();
 };
 
+// The header {"key":"…","cmd":"…","args": exactly as the page API's JSON.stringify writes it,
+// with no escape in either text: then only the arguments need the JSON reader. Nothing when the
+// text has any other form.
+std::optional<CallMessage> page_api_text(std::string_view text) {
+  auto take = [&](std::string_view prefix) {
+    if (!text.starts_with(prefix)) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+  };
+  auto plain_text = [&]() -> std::optional<std::string_view> {
+    const auto end = text.find('"');
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view value = text.substr(0, end);
+    for (char c : value) {
+      if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    }
+    text.remove_prefix(end);
+    return value;
+  };
+  if (!take(R"({"key":")")) return std::nullopt;
+  const auto key = plain_text();
+  if (!key || !take(R"(","cmd":")")) return std::nullopt;
+  const auto cmd = plain_text();
+  if (!cmd || !take(R"(","args":)") || !text.ends_with('}')) return std::nullopt;
+  text.remove_suffix(1);
+  auto args = nlohmann::json::parse(text, nullptr, false);
+  if (args.is_discarded()) return std::nullopt;
+  return CallMessage{
+      .command = std::string(*cmd), .key = std::string(*key), .body = std::move(args)};
+}
+
 // The page API's form for small calls: one JSON text {"key", "cmd", "args"}. The engine carries
 // a text far more cheaply than an object tree, and one read takes the whole call out.
 std::optional<CallMessage> text_message(JSCValue* message) {
-  char* text = jsc_value_to_string(message);
-  if (!text) return std::nullopt;
+  char* raw = jsc_value_to_string(message);
+  if (!raw) return std::nullopt;
+  const std::string text = raw;
+  g_free(raw);
+  if (auto call = page_api_text(text)) return call;
   auto parsed = nlohmann::json::parse(text, nullptr, false);
-  g_free(text);
   if (!parsed.is_object()) return std::nullopt;
   CallMessage call;
   if (auto cmd = parsed.find("cmd"); cmd != parsed.end() && cmd->is_string()) {
