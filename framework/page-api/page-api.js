@@ -31,53 +31,67 @@
   // Small calls of plain arguments travel as one JSON text, which the engine carries far more
   // cheaply than an object tree. A large text keeps the object road (the native side takes it
   // out as it stands), and so does a text with a \u escape, which JSON writes for a lone
-  // surrogate that the native reader refuses; as do calls JSON cannot write.
-  var LARGE_TEXT = 65536;
+  // surrogate that the native reader refuses; as do calls JSON cannot write. The text holds the
+  // key, so nothing a page script can replace ever gets hold of it.
+  var LARGE_STRING = 65536;
+  var apply = Reflect.apply;
+  var createObject = Object.create;
   var getPrototypeOf = Object.getPrototypeOf;
-  var ownKeys = Object.keys;
+  var keysOf = Object.keys;
   var ownProperty = Object.getOwnPropertyDescriptor;
+  var objectPrototype = Object.prototype;
+  var indexOf = String.prototype.indexOf;
   var stringify = JSON.stringify;
-  var parse = JSON.parse;
+  var parseJson = JSON.parse;
 
-  function asText(message, args) {
-    if (args === null || typeof args !== "object" || getPrototypeOf(args) !== Object.prototype) {
+  function asText(cmd, args) {
+    if (args === null || typeof args !== "object" || getPrototypeOf(args) !== objectPrototype) {
       return null;
     }
-    var keys = ownKeys(args);
+    var keys = keysOf(args);
     for (var i = 0; i < keys.length; ++i) {
       var member = ownProperty(args, keys[i]);
-      if (member && typeof member.value === "string" && member.value.length >= LARGE_TEXT) {
+      if (member && typeof member.value === "string" && member.value.length >= LARGE_STRING) {
         return null;
       }
     }
+    // No prototype: a toJSON a page puts on Object.prototype is never handed the key.
+    var message = createObject(null);
+    message.key = CHANNEL_KEY;
+    message.cmd = cmd;
+    message.args = args;
     var text;
     try {
       text = stringify(message);
     } catch (e) {
       return null;
     }
-    return typeof text === "string" && text.indexOf("\\u") < 0 ? text : null;
+    return typeof text === "string" && apply(indexOf, text, ["\\u"]) < 0 ? text : null;
   }
 
   // Resolves with the command's JSON answer; rejects with its error text.
   function invoke(cmd, args) {
-    var message = { key: CHANNEL_KEY, cmd: String(cmd) };
+    var command = String(cmd);
     var bytes = asBytes(args);
-    if (bytes) {
-      message.bytes = toBase64(bytes);
-    } else {
-      message.args = args === undefined ? {} : args;
+    var body = args === undefined ? {} : args;
+    var message = bytes ? null : asText(command, body);
+    if (message === null) {
+      message = { key: CHANNEL_KEY, cmd: command };
+      if (bytes) {
+        message.bytes = toBase64(bytes);
+      } else {
+        message.args = body;
+      }
     }
-    var text = bytes ? null : asText(message, message.args);
     var sent;
     try {
-      sent = post(text === null ? message : text);
+      sent = post(message);
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
     return Promise.resolve(sent).then(function (reply) {
       // A call sent as text is answered as text.
-      if (typeof reply === "string") reply = parse(reply);
+      if (typeof reply === "string") reply = parseJson(reply);
       if (reply && hasOwn.call(reply, "err")) throw reply.err;
       return reply && hasOwn.call(reply, "ok") ? reply.ok : null;
     });

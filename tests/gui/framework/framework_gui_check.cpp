@@ -83,6 +83,25 @@ constexpr std::string_view invoke_script = R"js(
     });
     await attempt("echo_small_escapes", "echo", { c: "a\u0001b", s: "\\u0041" });
     await attempt("echo_small_lone", "echo", { ok: "fine", lone: "a\ud800b" });
+    // Page scripts that replace what writing the text uses never see the key it carries.
+    const leaks = [];
+    const holdsKey = (text) => /[0-9a-f]{32}/.test(text);
+    const indexOf = String.prototype.indexOf;
+    Object.defineProperty(Object.prototype, "toJSON", {
+      configurable: true,
+      value: function () {
+        if (Object.values(this).some((v) => typeof v === "string" && holdsKey(v))) leaks.push("toJSON");
+        return this;
+      },
+    });
+    String.prototype.indexOf = function (...a) {
+      if (holdsKey(String(this))) leaks.push("indexOf");
+      return Reflect.apply(indexOf, this, a);
+    };
+    await attempt("echo_replaced_hooks", "echo", { a: 1 });
+    delete Object.prototype.toJSON;
+    String.prototype.indexOf = indexOf;
+    r.leaks = leaks;
     await attempt("echo_lone", "echo", { ok: "fine", lone: "a\ud800b", pad });
     await attempt("echo_wide", "echo", { wide: "\u00e9\u{1F600}\u20ac".repeat(30000) + "x" });
     await attempt("echo_lone_large", "echo", { text: pad + "\ud800" + pad });
@@ -600,6 +619,8 @@ void check_invoke(const json& r) {
       "small arguments as JSON text");
   expect_eq(r["echo_small_escapes"], json{{"ok", {{"c", "a\u0001b"}, {"s", "\\u0041"}}}},
             "small arguments with escapes");
+  expect_eq(r["echo_replaced_hooks"], json{{"ok", {{"a", 1}}}}, "a call beside replaced hooks");
+  expect_eq(r["leaks"], json::array(), "replaced hooks saw no key");
   // JSON cannot carry a lone surrogate: the whole body is unreadable, as before.
   expect_eq(r["echo_small_lone"], json{{"ok", json::object()}}, "a lone surrogate, small call");
   expect_eq(r["echo_lone"], json{{"ok", json::object()}}, "a lone surrogate");
