@@ -23,6 +23,7 @@ std::optional<std::string> local_asset_path(std::string_view url) {
   std::string_view path = url.substr(local_origin.size());
   path = path.substr(0, path.find_first_of("?#"));
   if (path.empty() || path == "/") return std::string("/index.html");
+  if (path.starts_with(reserved_path_prefix)) return std::nullopt;
   return std::string(path);
 }
 

@@ -1,5 +1,10 @@
 #include "framework/page_api.h"
 
+#include <cstdint>
+#include <cstring>
+
+#include "framework/local_scheme.h"
+
 namespace framework {
 namespace {
 
@@ -9,6 +14,10 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
+std::unexpected<std::string> malformed(std::string_view why) {
+  return std::unexpected("malformed call: " + std::string(why));
+}
+
 }  // namespace
 
 std::string fill_page_api_script(std::string_view script, std::string_view channel_name,
@@ -16,7 +25,105 @@ std::string fill_page_api_script(std::string_view script, std::string_view chann
   std::string filled(script);
   replace_all(filled, page_api_channel_name_placeholder, channel_name);
   replace_all(filled, page_api_channel_key_placeholder, channel_key);
+  replace_all(filled, page_api_local_origin_placeholder, local_origin);
   return filled;
+}
+
+std::optional<std::size_t> utf8_prefix_bytes(std::string_view text, std::size_t units) {
+  std::size_t at = 0;
+  while (units > 0) {
+    // Update chunks are base64: eight ASCII bytes at a time are eight units.
+    if (units >= 8 && text.size() - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + at, sizeof word);
+      if ((word & 0x8080808080808080) == 0) {
+        at += 8;
+        units -= 8;
+        continue;
+      }
+    }
+    if (at >= text.size()) return std::nullopt;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 1;
+    if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+    } else if (lead >= 0xe0) {
+      length = 3;
+    } else if (lead >= 0xc2) {
+      length = 2;
+    } else if (lead >= 0x80) {
+      return std::nullopt;  // a continuation byte or an invalid lead
+    }
+    if (lead > 0xf4 || text.size() - at < length) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+      if ((static_cast<unsigned char>(text[at + i]) & 0xc0) != 0x80) return std::nullopt;
+    }
+    // A four-byte character is a surrogate pair: two units.
+    const std::size_t taken = length == 4 ? 2 : 1;
+    if (taken > units) return std::nullopt;
+    at += length;
+    units -= taken;
+  }
+  return at;
+}
+
+std::expected<PostedCallHeader, std::string> read_posted_header(std::string_view line) {
+  auto header = nlohmann::json::parse(line, nullptr, false);
+  if (header.is_discarded() || !header.is_object()) return malformed("the header is not an object");
+  const auto key = header.find("key");
+  const auto cmd = header.find("cmd");
+  const auto args = header.find("args");
+  const auto strings = header.find("strings");
+  if (key == header.end() || !key->is_string() || cmd == header.end() || !cmd->is_string() ||
+      args == header.end() || !args->is_object() || strings == header.end() ||
+      !strings->is_array()) {
+    return malformed("the header lacks a member");
+  }
+  PostedCallHeader read{.call = {.key = key->get<std::string>(),
+                                 .command = cmd->get<std::string>(),
+                                 .args = std::move(*args)}};
+  for (const auto& entry : *strings) {
+    if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() ||
+        !entry[1].is_number_unsigned()) {
+      return malformed("a string entry is not [name, length]");
+    }
+    auto name = entry[0].get<std::string>();
+    if (read.call.args.contains(name)) return malformed("a member comes twice");
+    const auto units = entry[1].get<std::size_t>();
+    read.units += units;
+    read.strings.emplace_back(std::move(name), units);
+  }
+  return read;
+}
+
+std::expected<PostedCall, std::string> take_posted_strings(PostedCallHeader header,
+                                                           std::string strings) {
+  PostedCall call = std::move(header.call);
+  if (header.strings.empty()) {
+    if (!strings.empty()) return malformed("text after the header without strings");
+    return call;
+  }
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 1 < header.strings.size(); ++i) {
+    const auto& [name, units] = header.strings[i];
+    const auto bytes = utf8_prefix_bytes(std::string_view(strings).substr(at), units);
+    if (!bytes) return malformed("a string is shorter than its length");
+    call.args[name] = strings.substr(at, *bytes);
+    at += *bytes;
+  }
+  // The last string is the rest, and needs no walk: mostly it is the only one, and keeps the
+  // memory it arrived in.
+  strings.erase(0, at);
+  call.args[header.strings.back().first] = std::move(strings);
+  return call;
+}
+
+std::expected<PostedCall, std::string> read_posted_call(std::string_view body) {
+  const auto line_end = body.find('\n');
+  if (line_end == std::string_view::npos) return malformed("no header line");
+  auto header = read_posted_header(body.substr(0, line_end));
+  if (!header) return std::unexpected(header.error());
+  return take_posted_strings(std::move(*header), std::string(body.substr(line_end + 1)));
 }
 
 }  // namespace framework

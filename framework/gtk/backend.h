@@ -98,6 +98,13 @@ class GtkWebWindow : public Window,
   Status deliver_event_text(std::string_view event, std::string_view payload_json) override;
 
   bool closed() const { return closed_.load(); }
+  // True when `key` is this web view's channel key, which only the page API holds.
+  bool holds_key(std::string_view key) const;
+  // Hands a call that came with this web view's key to the dispatcher, judged by `address`,
+  // the last committed top-level address when the call arrived; answers through `sink`. On the
+  // GTK thread.
+  void dispatch_call(const std::shared_ptr<GtkApp>& app, std::string address, std::string command,
+                     InvokeBody body, ReplySink sink);
   // On the GTK thread: destroys the window now (the loop has ended).
   void destroy_now();
   // GTK thread only; null once the window is gone.
@@ -187,6 +194,9 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
 
   // For the windows.
   const Dispatcher& dispatcher() const { return dispatcher_; }
+  const std::shared_ptr<MainThread>& main_thread() const { return main_; }
+  // The open window showing `view`, if any. On the GTK thread.
+  std::shared_ptr<GtkWebWindow> window_for_view(const WebKitWebView* view) const;
   WebKitWebContext* web_context() const { return context_.get(); }
   WebKitWebsiteDataManager* data_manager() const { return data_manager_.get(); }
   void window_destroyed(const GtkWebWindow* window);

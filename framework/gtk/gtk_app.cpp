@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "framework/gtk/backend.h"
+#include "framework/gtk/call_route.h"
 #include "framework/gtk/gtk_desktop.h"
 #include "framework/labels.h"
 #include "framework/local_scheme.h"
@@ -96,6 +97,7 @@ Desktop& GtkApp::desktop() { return *desktop_; }
 
 void GtkApp::serve_local_page(WebKitURISchemeRequest* request, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
+  if (serve_reserved_path(*app, request)) return;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const auto path = local_asset_path(uri ? uri : "");
   std::optional<std::string> body;
@@ -192,6 +194,14 @@ WindowHandle GtkApp::get_window(std::string_view label) const {
   std::lock_guard lock(mutex_);
   for (const auto& window : windows_) {
     if (window->label() == label && !window->closed()) return window;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<GtkWebWindow> GtkApp::window_for_view(const WebKitWebView* view) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& window : windows_) {
+    if (view && window->web_view() == view && !window->closed()) return window;
   }
   return nullptr;
 }

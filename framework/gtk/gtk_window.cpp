@@ -863,14 +863,21 @@ void GtkWebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* r
   }
 
   if (!as_text) call->body = object_body(message);
-  std::string address = current_url();
+  dispatch_call(app, current_url(), std::move(call->command), std::move(call->body),
+                std::move(sink));
+}
+
+bool GtkWebWindow::holds_key(std::string_view key) const { return same_key(key, channel_key_); }
+
+void GtkWebWindow::dispatch_call(const std::shared_ptr<GtkApp>& app, std::string address,
+                                 std::string command, InvokeBody body, ReplySink sink) {
   const bool local = is_local_url(address);
   app->dispatcher().dispatch(
       CallRequest{
           .app = app,
           .webview = shared_from_this(),
-          .command = std::move(call->command),
-          .body = std::move(call->body),
+          .command = std::move(command),
+          .body = std::move(body),
           .local_page = local,
           .page_address = std::move(address),
       },

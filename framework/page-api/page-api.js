@@ -13,6 +13,139 @@
   var post = channel.postMessage.bind(channel);
   var hasOwn = Object.prototype.hasOwnProperty;
 
+  // Large calls (an update chunk is 2 MiB of text) travel faster as a fetch POST to the app's
+  // own scheme than through the message handler. Everything that road uses is taken now, so
+  // that later page scripts can neither swap it nor see the key in what it is handed.
+  var LARGE_STRING = 65536;
+  var LOCAL_ORIGIN = "__SHELL_LOCAL_ORIGIN__";
+  var CALL_URL = LOCAL_ORIGIN + "/__shell__/invoke";
+  var PROBE_URL = LOCAL_ORIGIN + "/__shell__/probe";
+  var LOST_TEXT = "the call's answer was lost on the way: it may have run";
+  var apply = Reflect.apply;
+  var fetchFn = typeof window.fetch === "function" ? window.fetch : null;
+  var stringify = JSON.stringify;
+  var parseJson = JSON.parse;
+  var keysOf = Object.keys;
+  var getPrototypeOf = Object.getPrototypeOf;
+  var createObject = Object.create;
+  var defineProperty = Object.defineProperty;
+  var objectPrototype = Object.prototype;
+  var indexOf = String.prototype.indexOf;
+  var charCodeAt = String.prototype.charCodeAt;
+  var isWellFormed = String.prototype.isWellFormed;
+  var responseText = window.Response && Response.prototype.text;
+  var statusOf =
+      window.Response && Object.getOwnPropertyDescriptor(Response.prototype, "status").get;
+  var routeOpen = !!(fetchFn && typeof isWellFormed === "function" && responseText && statusOf);
+  // Probed once per document: a page whose content policy keeps fetch from the app's scheme
+  // uses the message channel instead. 1 once the probe came back, -1 once it failed.
+  var probed = null;
+  var routeState = 0;
+
+  function fetchInit(method, body) {
+    // No prototype: a getter a page puts on Object.prototype reads nothing of it.
+    var init = createObject(null);
+    init.method = method;
+    init.credentials = "omit";
+    init.cache = "no-store";
+    if (body !== undefined) init.body = body;
+    return init;
+  }
+
+  function routeReachable() {
+    if (!probed) {
+      probed = apply(fetchFn, window, [PROBE_URL, fetchInit("GET")]).then(
+        function (answer) {
+          routeState = apply(statusOf, answer, []) === 204 ? 1 : -1;
+        },
+        function () {
+          routeState = -1;
+        },
+      );
+    }
+    return probed;
+  }
+
+  // True when the JSON text holds an escaped lone surrogate ("\udXXX" from 8 to f): the
+  // native side cannot read one, so such a call keeps to the message channel, where it always
+  // went. A text that merely spells such an escape goes there too, which costs nothing else.
+  function escapesSurrogate(text) {
+    var at = apply(indexOf, text, ["\\ud"]);
+    while (at >= 0) {
+      var c = apply(charCodeAt, text, [at + 3]);
+      if ((c >= 56 && c <= 57) || (c >= 97 && c <= 102)) return true; // 8-9, a-f
+      at = apply(indexOf, text, ["\\ud", at + 1]);
+    }
+    return false;
+  }
+
+  // A large call as posted ({body, rest, names, values}), or null when the call keeps to the
+  // message channel: a plain object with a well formed string member of LARGE_STRING units or
+  // more. The members keep the meaning JSON.stringify gives them.
+  function largeCall(cmd, args) {
+    if (!routeOpen || routeState < 0 || args === null || typeof args !== "object") return null;
+    if (getPrototypeOf(args) !== objectPrototype || "toJSON" in args) return null;
+    var names = keysOf(args);
+    var rest = createObject(null);
+    var strings = [];
+    var values = [];
+    var large = "";
+    for (var i = 0; i < names.length; i++) {
+      var value = args[names[i]];
+      if (typeof value === "string" && value.length >= LARGE_STRING) {
+        // A lone surrogate would arrive as U+FFFD.
+        if (!apply(isWellFormed, value, [])) return null;
+        strings[strings.length] = [names[i], value.length];
+        values[values.length] = value;
+        large += value;
+      } else {
+        rest[names[i]] = value;
+      }
+    }
+    if (strings.length === 0) return null;
+    var restText = stringify(rest);
+    if (escapesSurrogate(restText)) return null;
+    var header = '{"key":"' + CHANNEL_KEY + '","cmd":' + stringify(cmd) + ',"args":' + restText +
+        ',"strings":' + stringify(strings) + "}";
+    return { body: header + "\n" + large, rest: restText, strings: strings, values: values };
+  }
+
+  // The arguments as they were when the call was made, for the message channel: the page may
+  // change its object while the probe is under way.
+  function argsAsCalled(call) {
+    var args = parseJson(call.rest);
+    for (var i = 0; i < call.strings.length; i++) {
+      var member = createObject(null);
+      member.value = call.values[i];
+      member.writable = true;
+      member.enumerable = true;
+      member.configurable = true;
+      defineProperty(args, call.strings[i][0], member);
+    }
+    return args;
+  }
+
+  async function postCall(body) {
+    var answer;
+    var text;
+    try {
+      answer = await apply(fetchFn, window, [CALL_URL, fetchInit("POST", body)]);
+      text = await apply(responseText, answer, []);
+    } catch (e) {
+      // Never sent again: the command may have run.
+      throw LOST_TEXT;
+    }
+    var reply;
+    try {
+      reply = parseJson(text);
+    } catch (e) {
+      throw LOST_TEXT;
+    }
+    if (reply && hasOwn.call(reply, "err")) throw reply.err;
+    if (apply(statusOf, answer, []) !== 200) throw LOST_TEXT;
+    return reply && hasOwn.call(reply, "ok") ? reply.ok : null;
+  }
+
   function asBytes(args) {
     if (args instanceof ArrayBuffer) return new Uint8Array(args);
     if (ArrayBuffer.isView(args)) return new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
@@ -29,20 +162,11 @@
   }
 
   // Small calls of plain arguments travel as one JSON text, which the engine carries far more
-  // cheaply than an object tree. A large text keeps the object road (the native side takes it
-  // out as it stands), and so does a text with a \u escape, which JSON writes for a lone
-  // surrogate that the native reader refuses; as do calls JSON cannot write. The text holds the
-  // key, so nothing a page script can replace ever gets hold of it.
-  var LARGE_STRING = 65536;
-  var apply = Reflect.apply;
-  var createObject = Object.create;
-  var getPrototypeOf = Object.getPrototypeOf;
-  var keysOf = Object.keys;
+  // cheaply than an object tree. A large text that cannot take the fetch road keeps the object
+  // road (the native side takes it out as it stands), and so does a text with a \u escape,
+  // which JSON writes for a lone surrogate that the native reader refuses; as do calls JSON
+  // cannot write. The text holds the key, so nothing a page script can replace gets hold of it.
   var ownProperty = Object.getOwnPropertyDescriptor;
-  var objectPrototype = Object.prototype;
-  var indexOf = String.prototype.indexOf;
-  var stringify = JSON.stringify;
-  var parseJson = JSON.parse;
 
   function asText(cmd, args) {
     if (args === null || typeof args !== "object" || getPrototypeOf(args) !== objectPrototype) {
@@ -71,6 +195,23 @@
 
   // Resolves with the command's JSON answer; rejects with its error text.
   function invoke(cmd, args) {
+    var command = String(cmd);
+    var call = null;
+    try {
+      call = largeCall(command, args);
+    } catch (e) {
+      // A getter that throws, a BigInt, a cycle: the message channel gives such calls the
+      // answer they always had.
+    }
+    if (call === null) return sendMessage(command, args);
+    if (routeState > 0) return postCall(call.body);
+    return routeReachable().then(function () {
+      return routeState > 0 ? postCall(call.body) : sendMessage(command, argsAsCalled(call));
+    });
+  }
+
+  // Every call but the large ones: the message channel.
+  function sendMessage(cmd, args) {
     var command = String(cmd);
     var bytes = asBytes(args);
     var body = args === undefined ? {} : args;

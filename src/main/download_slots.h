@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -72,6 +73,11 @@ struct UpdateSlot : DownloadSlot {
 // it may outlive the command that started it.
 struct PulvikSlot : DownloadSlot, std::enable_shared_from_this<PulvikSlot> {
   PulvikSlot() : DownloadSlot("ombel-pulvik") {}
+
+  // Installers still running, per file: a file taken twice (the page began the same name again
+  // and installed it while the first installer ran) goes only once both have ended. Touched
+  // only under the slot's lock.
+  std::map<std::filesystem::path, int> running_installs;
 };
 
 inline constexpr std::string_view kNoDownload = "no download in progress";

@@ -44,7 +44,7 @@ std::expected<std::filesystem::path, std::string> take_complete_download(PulvikS
   // The slot is emptied whatever follows, so a failed install never needs a cancel. The file is
   // judged and deleted under the lock: once it is let go, a new download of the same name may
   // begin in it.
-  auto taken = slot.with_lock([](std::optional<PendingDownload>& content)
+  auto taken = slot.with_lock([&slot](std::optional<PendingDownload>& content)
                                   -> std::expected<std::filesystem::path, std::string> {
     if (!content) return std::unexpected(std::string(kNoDownload));
     PendingDownload download = *std::exchange(content, std::nullopt);
@@ -56,6 +56,7 @@ std::expected<std::filesystem::path, std::string> take_complete_download(PulvikS
       remove_quietly(download.path);
       return std::unexpected(std::string("incomplete download"));
     }
+    ++slot.running_installs[download.path];
     return std::move(download.path);
   });
   if (!taken) return std::unexpected(taken.error());
@@ -66,14 +67,20 @@ std::expected<nlohmann::json, std::string> run_installer(PulvikSlot& slot,
                                                          const std::filesystem::path& path,
                                                          std::string_view /*kind*/) {
   const auto status = platform::run_and_wait(silent_installer_start(path));
-  // An installer that could not be started stays on disk.
-  if (!status) return std::unexpected(status.error());
   // While the installer ran, the page may have begun a download of the same name in this very
-  // file; that one is the slot's now and stays. Checked under the lock so no begin slips in
-  // between. A poisoned slot holds no download anyone can go on with.
-  const auto kept = slot.with_lock([&path](std::optional<PendingDownload>& content) {
-    if (!content || content->path != path) remove_quietly(path);
+  // file, or even taken it for an install of its own; the file then stays for them. Checked
+  // under the lock so no begin slips in between. A poisoned slot holds no download anyone can
+  // go on with.
+  const auto kept = slot.with_lock([&](std::optional<PendingDownload>& content) {
+    bool others = false;
+    if (auto running = slot.running_installs.find(path); running != slot.running_installs.end()) {
+      others = --running->second > 0;
+      if (!others) slot.running_installs.erase(running);
+    }
+    // An installer that could not be started leaves its file on disk.
+    if (status && !others && (!content || content->path != path)) remove_quietly(path);
   });
+  if (!status) return std::unexpected(status.error());
   if (!kept) remove_quietly(path);
   // Ended by a signal, there is no exit code to hand on; -1 reads as a failure to the page.
   return install_result(status->code.value_or(-1));

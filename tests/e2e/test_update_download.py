@@ -5,6 +5,7 @@ shell hands the file to the system and ends."""
 import decimal
 import hashlib
 import os
+import re
 import sys
 import unittest
 
@@ -94,7 +95,8 @@ class UpdateDownloadTest(ProgramCase):
         self.h.install_fakes("xdg-open")
         self.h.site.page(WEB_HOST, "/app/timezone", UPDATE_PAGE % {
             "total": TOTAL, "chunk": CHUNK, "refused_after": REFUSED_AFTER, "name": FILE_NAME})
-        proc = self.start()
+        # At debug level the program names each call that came by its own scheme.
+        proc = self.start(env={"G_MESSAGES_DEBUG": "ombel-page-calls"})
 
         downloaded = self.report(proc, lambda r: r.get("stage") == "downloaded", timeout=120)
         path = os.path.join(self.h.env()["TMPDIR"], "ombel-update", FILE_NAME)
@@ -109,6 +111,10 @@ class UpdateDownloadTest(ProgramCase):
             written = f.read()
         self.assertEqual(len(written), TOTAL)
         self.assertEqual(hashlib.sha256(written).hexdigest(), downloaded["digest"])
+        # Every 2 MiB chunk went as a fetch POST to the program's own scheme; the small calls
+        # (begin, the refused chunk) kept to the message channel.
+        routed = re.findall(r"page call (\S+) came by the local scheme", self.h.log_of(proc))
+        self.assertEqual(routed, ["ombel_update_chunk"] * CHUNKS)
 
         installed = self.report(proc, lambda r: r.get("stage") == "install")
         self.assertEqual(installed["installed"], [{"ok": path}, {"ok": path}])

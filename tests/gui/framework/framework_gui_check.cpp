@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdio>
@@ -52,6 +53,11 @@ constexpr std::string_view placeholder_page =
     "<!doctype html><html><head><title>placeholder</title></head>"
     "<body><p>local page</p></body></html>";
 
+constexpr std::string_view csp_page =
+    "<!doctype html><html><head><title>policy</title>"
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"connect-src 'none'\">"
+    "</head><body><p>local page with a content policy</p></body></html>";
+
 const std::string hostile_text = "\"); window.__pwned = 1; //</script><script>window.__pwned=1";
 
 // Scenario scripts run as the window's initialisation script, in every
@@ -70,6 +76,13 @@ constexpr std::string_view invoke_script = R"js(
     // Whatever shape the arguments have, the command gets what JSON.stringify makes of them,
     // also beside a large text, which takes a road of its own.
     const pad = "B".repeat(65536);
+    // The document's first large call waits for the route's probe: it carries its arguments
+    // as they were when it was made.
+    const changing = { text: "C".repeat(65536), n: 1 };
+    const asCalled = attempt("echo_as_called", "echo", changing);
+    changing.n = 2;
+    changing.text = "changed";
+    await asCalled;
     await attempt("echo_shapes", "echo", {
       pad,
       u: undefined, d: new Date(0), n: { x: [1, "y", null] }, f: 1.5, big: 2 ** 64, nan: NaN,
@@ -116,7 +129,45 @@ constexpr std::string_view invoke_script = R"js(
     await attempt("buffer", "byte_count", new Uint8Array([9, 8]).buffer);
     await attempt("spawned", "spawned");
     await attempt("large", "length", { data: "A".repeat(2 * 1024 * 1024) });
+    // Several large texts, beyond ASCII too, with small members beside them.
+    await attempt("echo_multi", "echo", {
+      first: "A".repeat(70000), n: 5, small: "s\u00e9", u: undefined,
+      wide: "\u00e9\u{1F600}".repeat(40000), nested: { t: [true] },
+      last: "Z".repeat(65535) + "\u{1F600}",
+    });
+    // Small members that make a long header line.
+    const list = Array.from({ length: 6000 }, (_, i) => i);
+    await attempt("echo_long_header", "echo", { list, pad });
+    // Members JSON cannot write beside a large text: as by the message channel.
+    const cyclic = { pad };
+    cyclic.self = cyclic;
+    await attempt("echo_cyclic", "echo", cyclic);
+    await attempt("echo_bigint", "echo", { pad, n: 1n });
+    // Answered later from a worker thread, and never answered.
+    await attempt("spawned_large", "spawned", { pad });
+    await attempt("dropped_large", "dropped", { pad });
+    await attempt("refused_large", "forbidden", { data: pad });
+    await attempt("bad_args_large", "length", { data: 5, pad });
     await attempt("dropped", "dropped");
+    if (RAW_POSTS) {
+      // Posts to the large-call route that did not come from the page API.
+      const raw = async (name, init) => {
+        try {
+          const answer = await fetch("ombel-app://localhost/__shell__/invoke", init);
+          r[name] = { status: answer.status, body: await answer.text() };
+        } catch (e) { r[name] = { failed: String(e) }; }
+      };
+      const header = (fields) => JSON.stringify(Object.assign(fields,
+          { cmd: "frame_probe", args: {}, strings: [["data", 3]] })) + "\nabc";
+      await raw("raw_guessed_key", { method: "POST",
+                                     body: header({ key: "0123456789abcdef0123456789abcdef" }) });
+      await raw("raw_no_key", { method: "POST", body: header({}) });
+      // A length no memory could hold.
+      await raw("raw_huge_length", { method: "POST", body: JSON.stringify({
+          key: "guess", cmd: "frame_probe", args: {}, strings: [["data", 4e15]] }) + "\nabc" });
+      await raw("raw_malformed", { method: "POST", body: "not a call" });
+      await raw("raw_get", { method: "GET" });
+    }
     api.core.invoke("done", r);
   });
 })();
@@ -141,6 +192,19 @@ constexpr std::string_view events_script = R"js(
 })();
 )js";
 
+// A post to the large-call route with a guessed key, as a document without the
+// page API could send it.
+constexpr std::string_view route_post_function = R"js(
+async function routePost(key) {
+  const body = JSON.stringify({ key, cmd: "frame_probe", args: {}, strings: [["data", 70000]] }) +
+      "\n" + "A".repeat(70000);
+  try {
+    const answer = await fetch("ombel-app://localhost/__shell__/invoke", { method: "POST", body });
+    return { status: answer.status, body: await answer.text() };
+  } catch (e) { return { failed: String(e) }; }
+}
+)js";
+
 constexpr std::string_view frame_script = R"js(
 (async function () {
   const out = { hasApi: typeof window.__SHELL__ };
@@ -158,6 +222,7 @@ constexpr std::string_view frame_script = R"js(
         { key: "0123456789abcdef0123456789abcdef", cmd: "frame_probe", args: {} }));
     out.notJson = await post("frame_probe");
   }
+  out.routed = await routePost("0123456789abcdef0123456789abcdef");
   parent.postMessage({ frame: FRAME_NAME, out }, "*");
 })();
 )js";
@@ -198,6 +263,7 @@ constexpr std::string_view foreign_script = R"js(
     const h = window.webkit.messageHandlers.__shell_ipc;
     try { out.reply = await h.postMessage({ cmd: "frame_probe", args: {}, key: "guess" }); }
     catch (e) { out.reply = String(e); }
+    out.routed = await routePost("guess");
     await fetch("/report?" + encodeURIComponent(JSON.stringify(out)));
   });
 })();
@@ -440,6 +506,9 @@ constexpr std::string_view provisional_script = R"js(
     setTimeout(async () => {
       const r = {};
       try { r.seen = await api.core.invoke("committed_url"); } catch (e) { r.err = e; }
+      // The same by the large-call route.
+      try { r.large = await api.core.invoke("committed_url", { pad: "P".repeat(65536) }); }
+      catch (e) { r.large_err = e; }
       api.core.invoke("done", r);
     }, 300);
   });
@@ -605,6 +674,8 @@ struct Scenario {
   framework::WindowUrl url;
 };
 
+void check_raw_posts(const json& r);
+
 void check_invoke(const json& r) {
   expect_eq(r["echo"], json{{"ok", {{"a", 1}, {"s", "quote\" </script> \u2028"}}}}, "echo");
   json shapes = json::parse(R"({"d":"1970-01-01T00:00:00.000Z","n":{"x":[1,"y",null]},)"
@@ -649,6 +720,76 @@ void check_invoke(const json& r) {
   expect_eq(r["large"], json{{"ok", 2 * 1024 * 1024}}, "a 2 MiB argument");
   expect_eq(r["dropped"], json{{"err", "task was cancelled"}, {"type", "string"}},
             "call dropped unanswered");
+  std::string wide_pairs;
+  for (int i = 0; i < 40000; ++i) wide_pairs += "\u00e9\U0001F600";
+  expect_eq(r["echo_multi"],
+            json{{"ok",
+                  {{"first", std::string(70000, 'A')},
+                   {"n", 5},
+                   {"small", "s\u00e9"},
+                   {"wide", wide_pairs},
+                   {"nested", {{"t", {true}}}},
+                   {"last", std::string(65535, 'Z') + "\U0001F600"}}}},
+            "several large texts beside small members");
+  expect_eq(r["echo_as_called"], json{{"ok", {{"text", std::string(65536, 'C')}, {"n", 1}}}},
+            "a large call's arguments as they were when it was made");
+  json list = json::array();
+  for (int i = 0; i < 6000; ++i) list.push_back(i);
+  expect_eq(r["echo_long_header"], json{{"ok", {{"list", list}, {"pad", std::string(65536, 'B')}}}},
+            "a large call whose other members are long");
+  // JSON cannot write these: a cycle leaves the command nothing, a BigInt member is left out,
+  // as by the message channel.
+  expect_eq(r["echo_cyclic"], json{{"ok", json::object()}}, "a cycle beside a large text");
+  expect_eq(r["echo_bigint"], json{{"ok", {{"pad", std::string(65536, 'B')}}}},
+            "a BigInt beside a large text");
+  expect_eq(r["spawned_large"], json{{"ok", "later"}}, "a large call answered from a runtime task");
+  expect_eq(r["dropped_large"], json{{"err", "task was cancelled"}, {"type", "string"}},
+            "a large call dropped unanswered");
+  expect_eq(r["refused_large"],
+            json{{"err", "Command forbidden not allowed by ACL"}, {"type", "string"}},
+            "a refused large call");
+  expect_eq(r["bad_args_large"],
+            json{{"err",
+                  "invalid args `data` for command `length`: invalid type: integer `5`, "
+                  "expected a string"},
+                 {"type", "string"}},
+            "the argument reader's text for a large call");
+}
+
+void check_raw_posts(const json& r) {
+  expect_eq(r["raw_guessed_key"],
+            json{{"status", 200}, {"body", R"({"err":"Command frame_probe not allowed by ACL"})"}},
+            "a post with a guessed key");
+  expect_eq(r["raw_huge_length"],
+            json{{"status", 200}, {"body", R"({"err":"Command frame_probe not allowed by ACL"})"}},
+            "a post that claims a huge string");
+  for (const char* name : {"raw_no_key", "raw_malformed"}) {
+    expect_eq(r[name]["status"], 400, std::string(name) + " is refused as malformed");
+  }
+  expect_eq(r["raw_get"]["status"], 405, "a GET of the route");
+}
+
+// Requests to the reserved paths of the local scheme, as the web view saw them
+// start.
+std::atomic<int> route_requests = 0;
+std::atomic<int> route_probes = 0;
+
+void count_route_request(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer) {
+  const std::string_view uri = webkit_web_resource_get_uri(resource);
+  if (uri == "ombel-app://localhost/__shell__/invoke") ++route_requests;
+  if (uri == "ombel-app://localhost/__shell__/probe") ++route_probes;
+}
+
+// On the GTK thread, once the window is there.
+void watch_route_requests() {
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+    if (child && WEBKIT_IS_WEB_VIEW(child)) {
+      g_signal_connect(child, "resource-load-started", G_CALLBACK(count_route_request), nullptr);
+    }
+  }
+  g_list_free(toplevels);
 }
 
 }  // namespace
@@ -735,8 +876,9 @@ int main(int argc, char** argv) {
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   setenv("LANG", "C.UTF-8", 1);
 
-  const std::string frame_page = "<!doctype html><body><script>const FRAME_NAME = 'other';" +
-                                 std::string(frame_script) + "</script></body>";
+  const std::string frame_code = std::string(route_post_function) + std::string(frame_script);
+  const std::string frame_page =
+      "<!doctype html><body><script>const FRAME_NAME = 'other';" + frame_code + "</script></body>";
   gui_check::LoopbackHttp server(
       {{"/frame.html", frame_page}, {"/top.html", "<!doctype html><body><p>foreign</p></body>"}});
   const std::string http_origin = server.origin();
@@ -744,15 +886,23 @@ int main(int argc, char** argv) {
 
   std::map<std::string, Scenario> scenarios;
   const auto local = framework::WindowUrl::local("index.html");
-  scenarios["invoke"] = {"invoke", std::string(invoke_script), local};
+  scenarios["invoke"] = {"invoke", replace_all(std::string(invoke_script), "RAW_POSTS", "true"),
+                         local};
+  // The same calls from a page whose content policy keeps fetch from the app's
+  // scheme: they go by the message channel, with the same answers.
+  scenarios["invoke_csp"] = {"invoke_csp",
+                             replace_all(std::string(invoke_script), "RAW_POSTS", "false"),
+                             framework::WindowUrl::local("csp.html")};
   scenarios["events"] = {"events", std::string(events_script), local};
   scenarios["frames"] = {
       "frames",
       replace_all(replace_all(std::string(frames_script), "HTTP_ORIGIN", quoted_origin),
-                  "FRAME_SCRIPT", json(std::string(frame_script)).dump()),
+                  "FRAME_SCRIPT", json(frame_code).dump()),
       local};
   scenarios["foreign_page"] = {
-      "foreign_page", replace_all(std::string(foreign_script), "HTTP_ORIGIN", quoted_origin),
+      "foreign_page",
+      std::string(route_post_function) +
+          replace_all(std::string(foreign_script), "HTTP_ORIGIN", quoted_origin),
       framework::WindowUrl::external(http_origin + "/top.html")};
   scenarios["local_page"] = {"local_page", std::string(local_page_script), local};
   const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port()) + "/";
@@ -791,6 +941,7 @@ int main(int argc, char** argv) {
       .info = {.identifier = "io.example.framework-check", .name = "check", .version = "1.0.0"},
       .asset = [](std::string_view path) -> std::optional<std::string> {
         if (path == "/index.html") return std::string(placeholder_page);
+        if (path == "/csp.html") return std::string(csp_page);
         return std::nullopt;
       },
       .default_window_icon = {.rgba = std::vector<std::uint8_t>(16 * 16 * 4, 0x80),
@@ -878,8 +1029,14 @@ int main(int argc, char** argv) {
     if (command == "done" || (scenario.name == "local_page" && command == "ombel_app_ready")) {
       const json results = *invoke.json();
       invoke.resolve(nullptr);
-      if (scenario.name == "invoke") {
+      if (scenario.name == "invoke" || scenario.name == "invoke_csp") {
         check_invoke(results);
+        const bool routed = scenario.name == "invoke";
+        // Ten large calls of the page API go by the route (the two with a lone surrogate
+        // stay on the message channel), beside four raw posts and a GET.
+        expect_eq(route_requests.load(), routed ? 10 + 5 : 0, "requests to the large-call route");
+        expect_eq(route_probes.load(), routed ? 1 : 0, "probes of the large-call route");
+        if (routed) check_raw_posts(results);
         expect_eq(web_process_is_sandboxed(), true, "the web process runs in the sandbox");
       } else if (scenario.name == "events") {
         expect_eq(results["seen"],
@@ -894,6 +1051,8 @@ int main(int argc, char** argv) {
         std::lock_guard lock(ran_mutex);
         expect_eq(json(heard_in_process), json::array({{{"n", 7}}}), "in-process listener");
       } else if (scenario.name == "frames") {
+        const json routed_refusal = {
+            {"status", 200}, {"body", R"({"err":"Command frame_probe not allowed by ACL"})"}};
         const json refusal = {{"ok", {{"err", "Command frame_probe not allowed by ACL"}}}};
         for (const char* frame : {"other", "data"}) {
           const json& out = results[frame];
@@ -910,6 +1069,8 @@ int main(int argc, char** argv) {
                     std::string(frame) + " frame, text with a guessed key");
           expect_eq(out["notJson"], json{{"ok", R"({"err":"Command  not allowed by ACL"})"}},
                     std::string(frame) + " frame, text that is not a call");
+          expect_eq(out["routed"], routed_refusal,
+                    std::string(frame) + " frame's post to the large-call route");
         }
         expect_eq(results["same"], json{{"ok", {{"from", "same"}}}},
                   "same-origin frame through its parent's page API");
@@ -921,7 +1082,9 @@ int main(int argc, char** argv) {
       } else if (scenario.name == "page_drop") {
         expect_eq(results, json{{"page", "drop"}}, "the page's own drop handler got the drop");
       } else if (scenario.name == "provisional") {
-        expect_eq(results, json{{"seen", "ombel-app://localhost/index.html"}},
+        expect_eq(results,
+                  json{{"seen", "ombel-app://localhost/index.html"},
+                       {"large", "ombel-app://localhost/index.html"}},
                   "a call during a provisional load is judged by the committed address");
       } else if (scenario.name.starts_with("persist_")) {
         const std::string& run = scenario.name;
@@ -979,6 +1142,7 @@ int main(int argc, char** argv) {
         .init_script = scenario.init_script,
     });
     if (!window) return std::unexpected(window.error());
+    watch_route_requests();
     if (scenario.name == "drop" || scenario.name == "page_drop") {
       open_drag_source(temp);
       if (auto main = app->get_window("main")) {
@@ -1056,6 +1220,10 @@ int main(int argc, char** argv) {
         expect_eq(out["internals"], "undefined", "foreign page has no internals");
         expect_eq(out["reply"], json{{"err", "Command frame_probe not allowed by ACL"}},
                   "foreign page's direct post");
+        expect_eq(
+            out["routed"],
+            json{{"status", 200}, {"body", R"({"err":"Command frame_probe not allowed by ACL"})"}},
+            "foreign page's post to the large-call route");
         expect_eq(app->get_window("main")->current_url(), http_origin + "/top.html",
                   "committed foreign address");
         app->request_exit(0);

@@ -15,6 +15,10 @@ TEST(LocalScheme, AddressesAndAssetPaths) {
       {"ombel-app://localhost/a/b.js?x=1#y", "/a/b.js"},
       {"ombel-app://localhostx/index.html", std::nullopt},
       {"https://localhost/index.html", std::nullopt},
+      {"ombel-app://localhost/__shell__/invoke", std::nullopt},
+      {"ombel-app://localhost/__shell__/probe?x", std::nullopt},
+      {"ombel-app://localhost/__shell__/other.html", std::nullopt},
+      {"ombel-app://localhost/__shell__", "/__shell__"},
   };
   for (const auto& [url, path] : cases) EXPECT_EQ(local_asset_path(url), path) << url;
   EXPECT_TRUE(is_local_url("ombel-app://localhost/index.html"));

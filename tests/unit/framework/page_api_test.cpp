@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace framework {
 namespace {
 
-TEST(PageApi, EmbeddedScriptDefinesTheApiAndCarriesBothPlaceholders) {
+TEST(PageApi, EmbeddedScriptDefinesTheApiAndCarriesEveryPlaceholder) {
   const std::string_view script = page_api_script();
   for (std::string_view name : {"__SHELL__", "__SHELL_INTERNALS__", "invoke", "listen", "unlisten",
                                 "dispatchEvent", "plugin:event|listen"}) {
@@ -13,6 +16,7 @@ TEST(PageApi, EmbeddedScriptDefinesTheApiAndCarriesBothPlaceholders) {
   }
   EXPECT_NE(script.find(page_api_channel_name_placeholder), std::string_view::npos);
   EXPECT_NE(script.find(page_api_channel_key_placeholder), std::string_view::npos);
+  EXPECT_NE(script.find(page_api_local_origin_placeholder), std::string_view::npos);
 }
 
 TEST(PageApi, FillReplacesEveryPlaceholder) {
@@ -21,6 +25,80 @@ TEST(PageApi, FillReplacesEveryPlaceholder) {
   EXPECT_EQ(filled, "a ipc b 00ff 00ff");
   const std::string script = fill_page_api_script(page_api_script(), "ipc", "00ff");
   EXPECT_EQ(script.find("__SHELL_CHANNEL_"), std::string::npos);
+  EXPECT_EQ(script.find("__SHELL_LOCAL_ORIGIN__"), std::string::npos);
+  EXPECT_NE(script.find("\"ombel-app://localhost\""), std::string::npos);
+}
+
+TEST(PageApi, Utf8PrefixOfUtf16Units) {
+  const std::string ascii = std::string(40, 'A') + "\u00e9";
+  const std::string mixed = "a\u00e9\u20ac\U0001F600b";  // units: 1, 1, 1, 2, 1
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t units;
+    std::optional<std::size_t> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", "abc", 0, 0},
+      {"ascii in words", ascii, 40, 40},
+      {"ascii then a two-byte character", ascii, 41, 42},
+      {"mixed up to the astral character", mixed, 3, 6},
+      {"mixed through the astral character", mixed, 5, 10},
+      {"all of mixed", mixed, 6, 11},
+      {"inside a surrogate pair", mixed, 4, std::nullopt},
+      {"longer than the text", "abc", 4, std::nullopt},
+      {"a stray continuation byte",
+       "a\x80"
+       "b",
+       2, std::nullopt},
+      {"a cut character", "a\xe2\x82", 2, std::nullopt},
+      {"an overlong lead", "\xc0\xaf", 1, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_prefix_bytes(c.text, c.units), c.bytes) << c.name;
+}
+
+TEST(PageApi, ReadsAPostedCall) {
+  const std::string big = std::string(70000, 'Q');
+  const std::string wide = "\u00e9\U0001F600x";  // 4 UTF-16 units
+  const std::string body =
+      R"({"key":"k1","cmd":"echo","args":{"n":1,"s":"small"},"strings":[["a",4],["b",70000]]})"
+      "\n" +
+      wide + big;
+  auto call = read_posted_call(body);
+  ASSERT_TRUE(call.has_value()) << call.error();
+  EXPECT_EQ(call->key, "k1");
+  EXPECT_EQ(call->command, "echo");
+  EXPECT_EQ(call->args, (nlohmann::json{{"n", 1}, {"s", "small"}, {"a", wide}, {"b", big}}));
+
+  auto none = read_posted_call(R"({"key":"k","cmd":"c","args":{},"strings":[]})"
+                               "\n");
+  ASSERT_TRUE(none.has_value()) << none.error();
+  EXPECT_EQ(none->args, nlohmann::json::object());
+}
+
+TEST(PageApi, RefusesMalformedCalls) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"no header line", R"({"key":"k","cmd":"c","args":{},"strings":[]})"},
+      {"header not JSON", "{key}\nabc"},
+      {"header an array", "[]\n"},
+      {"no key", R"({"cmd":"c","args":{},"strings":[]})"
+                 "\n"},
+      {"key not a string", R"({"key":1,"cmd":"c","args":{},"strings":[]})"
+                           "\n"},
+      {"args not an object", R"({"key":"k","cmd":"c","args":[],"strings":[]})"
+                             "\n"},
+      {"entry not a pair", R"({"key":"k","cmd":"c","args":{},"strings":[["a"]]})"
+                           "\nabc"},
+      {"negative length", R"({"key":"k","cmd":"c","args":{},"strings":[["a",-1],["b",1]]})"
+                          "\nabc"},
+      {"string too short", R"({"key":"k","cmd":"c","args":{},"strings":[["a",9],["b",1]]})"
+                           "\nabc"},
+      {"member twice", R"({"key":"k","cmd":"c","args":{"a":1},"strings":[["a",3]]})"
+                       "\nabc"},
+      {"text without strings", R"({"key":"k","cmd":"c","args":{},"strings":[]})"
+                               "\nabc"},
+  };
+  for (const auto& [name, body] : cases) EXPECT_FALSE(read_posted_call(body).has_value()) << name;
 }
 
 }  // namespace

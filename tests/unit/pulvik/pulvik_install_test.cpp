@@ -167,6 +167,24 @@ TEST_F(PulvikInstall, NewDownloadOfTheSameNameOutlivesTheInstaller) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// The same name begun again and installed while the first installer runs: the file is the
+// second installer's until it has run too.
+TEST_F(PulvikInstall, SameFileTakenTwiceStaysUntilBothInstallersEnd) {
+  programs->add("cmd", {.delay_seconds = 2});
+  const auto path = download("a.exe", std::nullopt, "QUJD");
+  auto first = std::async(std::launch::async, [&] { return install(); });
+  ASSERT_EQ(programs->wait_for_calls("cmd", 1).size(), 1u);
+  programs->add("cmd", {.delay_seconds = 4});
+  download("a.exe", std::nullopt, "WFla");
+  auto second = std::async(std::launch::async, [&] { return install(); });
+  ASSERT_EQ(programs->wait_for_calls("cmd", 2).size(), 2u);
+  EXPECT_EQ(first.get(), ok({{"exit", 0}}));
+  EXPECT_EQ(read_file(path), "XYZ");
+  EXPECT_EQ(second.get(), ok({{"exit", 0}}));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(*slot.with_lock([&](auto&) { return slot.running_installs.empty(); }));
+}
+
 // The app may drop its states while an installer still runs; the worker needs the slot after.
 TEST_F(PulvikInstall, RunningInstallKeepsItsSlotAlive) {
   programs->add("cmd", {.delay_seconds = 1});
