@@ -2,7 +2,9 @@
 // address in a maximized window, as the shell's main window does, and answers the benchmark
 // page's calls straight from the engine's own transports, with nothing of the shell between:
 //   - window.webkit.messageHandlers.bench.postMessage(value): a script message handler with
-//     reply, answering null after taking the text of value.args.data, if any, as a string;
+//     reply. A call posted as JSON text (as the page API sends small calls) is taken out whole
+//     and answered with the text "null"; a call posted as an object is answered null after
+//     taking the text of value.args.data, if any, as a string;
 //   - fetch("floor://localhost/call", {method: "POST", body}): a custom scheme (secure, CORS
 //     enabled, as the shell registers its own), answering null.
 // Its web context is set up as the shell's: persistent data folders, sandbox on.
@@ -31,8 +33,14 @@ void read_data(JSCValue* message) {
 
 gboolean on_call_with_reply(WebKitUserContentManager*, JSCValue* value,
                             WebKitScriptMessageReply* reply, gpointer) {
-  read_data(value);
   JSCContext* context = jsc_value_get_context(value);
+  if (jsc_value_is_string(value)) {
+    g_free(jsc_value_to_string(value));
+    g_autoptr(JSCValue) answer = jsc_value_new_string(context, "null");
+    webkit_script_message_reply_return_value(reply, answer);
+    return TRUE;
+  }
+  read_data(value);
   g_autoptr(JSCValue) answer = jsc_value_new_null(context);
   webkit_script_message_reply_return_value(reply, answer);
   return TRUE;

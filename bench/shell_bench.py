@@ -4,12 +4,13 @@
 Both programs run under the same Xvfb display with openbox, with the same environment, and load
 the same page from the same loopback site (tests/e2e/harness.py), which plays the panel:
   ipc      sequential round trips to a sync command answering null (ombel_pulvik_cancel on an
-           empty slot); the floor answers the same call from its script message handler.
+           empty slot); the floor answers the same call from its script message handler, the
+           call and its answer carried as JSON texts, as the page API carries small calls.
   payload  2 MiB base64 chunks through ombel_update_chunk to disk; the floor carries the same
            text through its message handler and through a fetch POST to its custom scheme.
   load     from spawning the process to the page's load event, then PSS and RSS of the program
            and all its engine processes 2 s later.
-Each figure is the median of ROUNDS runs, the two programs taking turns.
+Each figure is the median of ROUNDS runs (2 * ROUNDS for ipc), the two programs taking turns.
   shell_bench.py BUILD_DIR [ROUNDS]
 """
 
@@ -35,8 +36,12 @@ window.addEventListener("load", async () => {
   const loadedAt = performance.timeOrigin + performance.now();
   const api = window.__SHELL__;
   const floor = window.webkit && window.webkit.messageHandlers.bench;
-  const call = api ? (cmd, args) => api.core.invoke(cmd, args)
-                   : (cmd, args) => floor.postMessage({cmd: cmd, args: args});
+  // A small call reaches the floor as the page API sends one: a JSON text each way, the cheapest
+  // road the engine has. The chunks go as an object, as the page API sends large texts.
+  const floorCall = MODE === "ipc"
+      ? (cmd, args) => floor.postMessage(JSON.stringify({cmd: cmd, args: args})).then(JSON.parse)
+      : (cmd, args) => floor.postMessage({cmd: cmd, args: args});
+  const call = api ? (cmd, args) => api.core.invoke(cmd, args) : floorCall;
   async function timed(n, step) {
     const t0 = performance.now();
     for (let i = 0; i < n; ++i) await step();
@@ -146,7 +151,12 @@ def main():
             run_once(h, program, args, "load", 0)
         for _ in range(rounds):
             for mode, n in (("load", 0), ("ipc", IPC_CALLS), ("payload", CHUNKS)):
-                for name, (program, args) in programs.items():
+                order = list(programs.items())
+                if mode == "ipc":
+                    # Twice each, in mirrored order (shell, floor, floor, shell): a load on the
+                    # shared machine that rises or falls during the round weighs on both alike.
+                    order += order[::-1]
+                for name, (program, args) in order:
                     results[name][mode].append(run_once(h, program, args, mode, n))
 
     def median(name, mode, key):

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "weburl/url.h"
 
@@ -103,10 +105,18 @@ AppServices make_app_services(std::shared_ptr<const AppContext> context) {
       grants = context->authority.resolve_access(key, window_label, webview_label,
                                                  CallerPage{CallerKind::local, nullptr});
     } else {
-      auto url = weburl::parse(page.address);
-      if (!url) return std::nullopt;
+      // A page makes many calls under one committed address: it is parsed once, not per call.
+      thread_local std::string parsed_address;
+      thread_local std::optional<weburl::Url> parsed_url;
+      if (!parsed_url || parsed_address != page.address) {
+        parsed_url.reset();
+        auto url = weburl::parse(page.address);
+        if (!url) return std::nullopt;
+        parsed_url = std::move(*url);
+        parsed_address = page.address;
+      }
       grants = context->authority.resolve_access(key, window_label, webview_label,
-                                                 CallerPage{CallerKind::remote, &*url});
+                                                 CallerPage{CallerKind::remote, &*parsed_url});
     }
     if (grants.empty()) return std::nullopt;
     return grants;

@@ -178,10 +178,13 @@ struct PendingReply {
   std::shared_ptr<MainThread> main;
   WebKitScriptMessageReply* reply;
   GRef<JSCContext> context;
-  PendingReply(std::shared_ptr<MainThread> m, WebKitScriptMessageReply* r, JSCContext* c)
+  // A call that came as JSON text is answered as JSON text, which the page API parses.
+  bool as_text;
+  PendingReply(std::shared_ptr<MainThread> m, WebKitScriptMessageReply* r, JSCContext* c, bool text)
       : main(std::move(m)),
         reply(webkit_script_message_reply_ref(r)),
-        context(GRef<JSCContext>::share(c)) {}
+        context(GRef<JSCContext>::share(c)),
+        as_text(text) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
@@ -193,22 +196,22 @@ struct PendingReply {
     static_cast<void>(context.release());
   }
   void answer(const std::string& envelope) {
-    auto value = GRef<JSCValue>::take(jsc_value_new_from_json(context.get(), envelope.c_str()));
+    auto value =
+        GRef<JSCValue>::take(as_text ? jsc_value_new_string(context.get(), envelope.c_str())
+                                     : jsc_value_new_from_json(context.get(), envelope.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
   }
 };
 
 ReplySink reply_sink(std::shared_ptr<MainThread> main, WebKitScriptMessageReply* reply,
-                     JSCContext* context) {
-  auto pending = std::make_shared<PendingReply>(main, reply, context);
+                     JSCContext* context, bool as_text) {
+  auto pending = std::make_shared<PendingReply>(main, reply, context, as_text);
   return [main = std::move(main), pending = std::move(pending)](Reply answer) mutable {
-    nlohmann::json envelope = nlohmann::json::object();
-    if (answer) {
-      envelope["ok"] = std::move(*answer);
-    } else {
-      envelope["err"] = std::move(answer.error());
-    }
-    auto deliver = [pending = std::move(pending), text = json_text(envelope)] {
+    // {"ok": value} or {"err": text}, written out directly.
+    std::string envelope = answer ? "{\"ok\":" : "{\"err\":";
+    envelope += answer ? json_text(*answer) : json_text(answer.error());
+    envelope += '}';
+    auto deliver = [pending = std::move(pending), text = std::move(envelope)] {
       pending->answer(text);
     };
     if (main->is_current()) {
@@ -217,6 +220,99 @@ ReplySink reply_sink(std::shared_ptr<MainThread> main, WebKitScriptMessageReply*
       main->post(std::move(deliver));
     }
   };
+}
+
+// What a call message carries, whichever of its two forms it came in.
+struct CallMessage {
+  std::string command;
+  std::optional<std::string> key;
+  InvokeBody body = nlohmann::json::object();
+};
+
+// The header {"key":"…","cmd":"…","args": exactly as the page API's JSON.stringify writes it,
+// with no escape in either text: then only the arguments need the JSON reader. Nothing when the
+// text has any other form.
+std::optional<CallMessage> page_api_text(std::string_view text) {
+  auto take = [&](std::string_view prefix) {
+    if (!text.starts_with(prefix)) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+  };
+  auto plain_text = [&]() -> std::optional<std::string_view> {
+    const auto end = text.find('"');
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view value = text.substr(0, end);
+    for (char c : value) {
+      if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    }
+    text.remove_prefix(end);
+    return value;
+  };
+  if (!take(R"({"key":")")) return std::nullopt;
+  const auto key = plain_text();
+  if (!key || !take(R"(","cmd":")")) return std::nullopt;
+  const auto cmd = plain_text();
+  if (!cmd || !take(R"(","args":)") || !text.ends_with('}')) return std::nullopt;
+  text.remove_suffix(1);
+  auto args = nlohmann::json::parse(text, nullptr, false);
+  if (args.is_discarded()) return std::nullopt;
+  return CallMessage{
+      .command = std::string(*cmd), .key = std::string(*key), .body = std::move(args)};
+}
+
+// The page API's form for small calls: one JSON text {"key", "cmd", "args"}. The engine carries
+// a text far more cheaply than an object tree, and one read takes the whole call out.
+std::optional<CallMessage> text_message(JSCValue* message) {
+  char* raw = jsc_value_to_string(message);
+  if (!raw) return std::nullopt;
+  const std::string text = raw;
+  g_free(raw);
+  if (auto call = page_api_text(text)) return call;
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (!parsed.is_object()) return std::nullopt;
+  CallMessage call;
+  if (auto cmd = parsed.find("cmd"); cmd != parsed.end() && cmd->is_string()) {
+    call.command = std::move(cmd->get_ref<std::string&>());
+  }
+  if (auto key = parsed.find("key"); key != parsed.end() && key->is_string()) {
+    call.key = std::move(key->get_ref<std::string&>());
+  }
+  if (auto args = parsed.find("args"); args != parsed.end()) call.body = std::move(*args);
+  return call;
+}
+
+// The object form: calls with large texts or bytes, and anything a page posts by hand. Its
+// body is read only once the call is admitted (object_body).
+CallMessage object_message(JSCValue* message) {
+  CallMessage call;
+  if (!jsc_value_is_object(message)) return call;
+  call.command = string_property(message, "cmd").value_or("");
+  call.key = string_property(message, "key");
+  return call;
+}
+
+InvokeBody object_body(JSCValue* message) {
+  // The message handler turns typed arrays into plain objects, so the page API
+  // sends a byte body as base64 text.
+  if (auto encoded = string_property(message, "bytes")) {
+    gsize size = 0;
+    guchar* decoded = g_base64_decode(encoded->c_str(), &size);
+    std::vector<std::uint8_t> bytes(decoded, decoded + size);
+    g_free(decoded);
+    return bytes;
+  }
+  InvokeBody body = nlohmann::json::object();
+  auto args = GRef<JSCValue>::take(jsc_value_object_get_property(message, "args"));
+  if (args && !jsc_value_is_undefined(args.get())) {
+    if (auto plain = plain_object_args(args.get())) {
+      body = std::move(*plain);
+    } else if (char* text = jsc_value_to_json(args.get(), 0)) {
+      auto parsed = nlohmann::json::parse(text, nullptr, false);
+      g_free(text);
+      if (!parsed.is_discarded()) body = std::move(parsed);
+    }
+  }
+  return body;
 }
 
 }  // namespace
@@ -754,44 +850,21 @@ gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* message,
 }
 
 void GtkWebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-  ReplySink sink = reply_sink(main_, reply, jsc_value_get_context(message));
-  std::string command;
-  bool keyed = false;
-  if (jsc_value_is_object(message)) {
-    command = string_property(message, "cmd").value_or("");
-    const auto key = string_property(message, "key");
-    keyed = key && same_key(*key, channel_key_);
-  }
+  const bool as_text = jsc_value_is_string(message);
+  ReplySink sink = reply_sink(main_, reply, jsc_value_get_context(message), as_text);
+  std::optional<CallMessage> call = as_text ? text_message(message) : object_message(message);
+  const bool keyed = call && call->key && same_key(*call->key, channel_key_);
   auto app = app_.lock();
   // Without the key the sender is a document that never got the page API (a
   // cross-origin frame, a page off the allow list): nothing runs.
-  if (!keyed || !app || command.empty()) {
-    sink(Reply(std::unexpect, not_allowed_text(command)));
+  if (!keyed || !app || call->command.empty()) {
+    sink(Reply(std::unexpect, not_allowed_text(call ? call->command : "")));
     return;
   }
 
-  InvokeBody body = nlohmann::json::object();
-  // The message handler turns typed arrays into plain objects, so the page API
-  // sends a byte body as base64 text.
-  if (auto encoded = string_property(message, "bytes")) {
-    gsize size = 0;
-    guchar* decoded = g_base64_decode(encoded->c_str(), &size);
-    body = std::vector<std::uint8_t>(decoded, decoded + size);
-    g_free(decoded);
-  } else {
-    auto args = GRef<JSCValue>::take(jsc_value_object_get_property(message, "args"));
-    if (args && !jsc_value_is_undefined(args.get())) {
-      if (auto plain = plain_object_args(args.get())) {
-        body = std::move(*plain);
-      } else if (char* text = jsc_value_to_json(args.get(), 0)) {
-        auto parsed = nlohmann::json::parse(text, nullptr, false);
-        g_free(text);
-        if (!parsed.is_discarded()) body = std::move(parsed);
-      }
-    }
-  }
-
-  dispatch_call(app, current_url(), std::move(command), std::move(body), std::move(sink));
+  if (!as_text) call->body = object_body(message);
+  dispatch_call(app, current_url(), std::move(call->command), std::move(call->body),
+                std::move(sink));
 }
 
 bool GtkWebWindow::holds_key(std::string_view key) const { return same_key(key, channel_key_); }

@@ -161,6 +161,38 @@
     return btoa(parts.join(""));
   }
 
+  // Small calls of plain arguments travel as one JSON text, which the engine carries far more
+  // cheaply than an object tree. A large text that cannot take the fetch road keeps the object
+  // road (the native side takes it out as it stands), and so does a text with a \u escape,
+  // which JSON writes for a lone surrogate that the native reader refuses; as do calls JSON
+  // cannot write. The text holds the key, so nothing a page script can replace gets hold of it.
+  var ownProperty = Object.getOwnPropertyDescriptor;
+
+  function asText(cmd, args) {
+    if (args === null || typeof args !== "object" || getPrototypeOf(args) !== objectPrototype) {
+      return null;
+    }
+    var keys = keysOf(args);
+    for (var i = 0; i < keys.length; ++i) {
+      var member = ownProperty(args, keys[i]);
+      if (member && typeof member.value === "string" && member.value.length >= LARGE_STRING) {
+        return null;
+      }
+    }
+    // No prototype: a toJSON a page puts on Object.prototype is never handed the key.
+    var message = createObject(null);
+    message.key = CHANNEL_KEY;
+    message.cmd = cmd;
+    message.args = args;
+    var text;
+    try {
+      text = stringify(message);
+    } catch (e) {
+      return null;
+    }
+    return typeof text === "string" && apply(indexOf, text, ["\\u"]) < 0 ? text : null;
+  }
+
   // Resolves with the command's JSON answer; rejects with its error text.
   function invoke(cmd, args) {
     var command = String(cmd);
@@ -180,12 +212,17 @@
 
   // Every call but the large ones: the message channel.
   function sendMessage(cmd, args) {
-    var message = { key: CHANNEL_KEY, cmd: String(cmd) };
+    var command = String(cmd);
     var bytes = asBytes(args);
-    if (bytes) {
-      message.bytes = toBase64(bytes);
-    } else {
-      message.args = args === undefined ? {} : args;
+    var body = args === undefined ? {} : args;
+    var message = bytes ? null : asText(command, body);
+    if (message === null) {
+      message = { key: CHANNEL_KEY, cmd: command };
+      if (bytes) {
+        message.bytes = toBase64(bytes);
+      } else {
+        message.args = body;
+      }
     }
     var sent;
     try {
@@ -194,6 +231,8 @@
       return Promise.reject(String(e && e.message ? e.message : e));
     }
     return Promise.resolve(sent).then(function (reply) {
+      // A call sent as text is answered as text.
+      if (typeof reply === "string") reply = parseJson(reply);
       if (reply && hasOwn.call(reply, "err")) throw reply.err;
       return reply && hasOwn.call(reply, "ok") ? reply.ok : null;
     });

@@ -88,6 +88,33 @@ constexpr std::string_view invoke_script = R"js(
       u: undefined, d: new Date(0), n: { x: [1, "y", null] }, f: 1.5, big: 2 ** 64, nan: NaN,
       nul: "a\u0000b", e: "", m: new Map([[1, 2]]), astral: "\u{1F600}\u00e9",
     });
+    // Small plain arguments travel as JSON text: what JSON.stringify makes of them, toJSON
+    // included. A text JSON writes with a \u escape takes the object road, with its answer.
+    await attempt("echo_small_shapes", "echo", {
+      u: undefined, d: new Date(0), n: { x: [1, "y", null] }, nan: NaN, m: new Map([[1, 2]]),
+      j: { toJSON() { return "as json"; } }, astral: "\u{1F600}",
+    });
+    await attempt("echo_small_escapes", "echo", { c: "a\u0001b", s: "\\u0041" });
+    await attempt("echo_small_lone", "echo", { ok: "fine", lone: "a\ud800b" });
+    // Page scripts that replace what writing the text uses never see the key it carries.
+    const leaks = [];
+    const holdsKey = (text) => /[0-9a-f]{32}/.test(text);
+    const indexOf = String.prototype.indexOf;
+    Object.defineProperty(Object.prototype, "toJSON", {
+      configurable: true,
+      value: function () {
+        if (Object.values(this).some((v) => typeof v === "string" && holdsKey(v))) leaks.push("toJSON");
+        return this;
+      },
+    });
+    String.prototype.indexOf = function (...a) {
+      if (holdsKey(String(this))) leaks.push("indexOf");
+      return Reflect.apply(indexOf, this, a);
+    };
+    await attempt("echo_replaced_hooks", "echo", { a: 1 });
+    delete Object.prototype.toJSON;
+    String.prototype.indexOf = indexOf;
+    r.leaks = leaks;
     await attempt("echo_lone", "echo", { ok: "fine", lone: "a\ud800b", pad });
     await attempt("echo_wide", "echo", { wide: "\u00e9\u{1F600}\u20ac".repeat(30000) + "x" });
     await attempt("echo_lone_large", "echo", { text: pad + "\ud800" + pad });
@@ -190,6 +217,10 @@ constexpr std::string_view frame_script = R"js(
   if (h) {
     out.noKey = await post({ cmd: "frame_probe", args: {} });
     out.guessedKey = await post({ cmd: "frame_probe", args: {}, key: "0123456789abcdef0123456789abcdef" });
+    out.noKeyText = await post(JSON.stringify({ cmd: "frame_probe", args: {} }));
+    out.guessedKeyText = await post(JSON.stringify(
+        { key: "0123456789abcdef0123456789abcdef", cmd: "frame_probe", args: {} }));
+    out.notJson = await post("frame_probe");
   }
   out.routed = await routePost("0123456789abcdef0123456789abcdef");
   parent.postMessage({ frame: FRAME_NAME, out }, "*");
@@ -652,7 +683,17 @@ void check_invoke(const json& r) {
                             R"("nul":"a\u0000b","e":"","m":{},"astral":"\ud83d\ude00\u00e9"})");
   shapes["pad"] = std::string(65536, 'B');
   expect_eq(r["echo_shapes"], json{{"ok", shapes}}, "arguments of every shape");
+  expect_eq(
+      r["echo_small_shapes"],
+      json{{"ok", json::parse(R"({"d":"1970-01-01T00:00:00.000Z","n":{"x":[1,"y",null]},)"
+                              R"("nan":null,"m":{},"j":"as json","astral":"\ud83d\ude00"})")}},
+      "small arguments as JSON text");
+  expect_eq(r["echo_small_escapes"], json{{"ok", {{"c", "a\u0001b"}, {"s", "\\u0041"}}}},
+            "small arguments with escapes");
+  expect_eq(r["echo_replaced_hooks"], json{{"ok", {{"a", 1}}}}, "a call beside replaced hooks");
+  expect_eq(r["leaks"], json::array(), "replaced hooks saw no key");
   // JSON cannot carry a lone surrogate: the whole body is unreadable, as before.
+  expect_eq(r["echo_small_lone"], json{{"ok", json::object()}}, "a lone surrogate, small call");
   expect_eq(r["echo_lone"], json{{"ok", json::object()}}, "a lone surrogate");
   std::string wide;
   for (int i = 0; i < 30000; ++i) wide += "\u00e9\U0001F600\u20ac";
@@ -1020,6 +1061,14 @@ int main(int argc, char** argv) {
           expect_eq(out["hasHandler"], true, std::string(frame) + " frame sees the handler");
           expect_eq(out["noKey"], refusal, std::string(frame) + " frame without key");
           expect_eq(out["guessedKey"], refusal, std::string(frame) + " frame with a guessed key");
+          // A call posted as text is refused as text.
+          const json text_refusal = {{"ok", refusal["ok"].dump()}};
+          expect_eq(out["noKeyText"], text_refusal,
+                    std::string(frame) + " frame, text without key");
+          expect_eq(out["guessedKeyText"], text_refusal,
+                    std::string(frame) + " frame, text with a guessed key");
+          expect_eq(out["notJson"], json{{"ok", R"({"err":"Command  not allowed by ACL"})"}},
+                    std::string(frame) + " frame, text that is not a call");
           expect_eq(out["routed"], routed_refusal,
                     std::string(frame) + " frame's post to the large-call route");
         }
