@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end benchmarks: the real shell beside the engine floor (bench/engine_floor.cpp).
 
-Both programs run under the same Xvfb display with openbox, with the same environment, and load
-the same page from the same loopback site (tests/e2e/harness.py), which plays the panel:
+Both programs run under the same Xvfb display with openbox and the same session bus (with a
+keyring), with the same environment, and load the same page from the same loopback site
+(tests/e2e/harness.py), which plays the panel:
   ipc      sequential round trips to a sync command answering null (ombel_pulvik_cancel on an
            empty slot); the floor answers the same call from its script message handler, the
            call and its answer carried as JSON texts, as the page API carries small calls.
@@ -146,6 +147,9 @@ def main():
     results = {name: {"ipc": [], "payload": [], "load": []} for name in programs}
     with Harness() as h:
         h.start_display()
+        # A desktop session always has its bus (and, here, a keyring on it); without one the
+        # shell takes a slower road at start-up that no user meets.
+        h.start_keyring()
         h.install_fakes("reg")
         for name, (program, args) in programs.items():  # first runs make the data folders
             run_once(h, program, args, "load", 0)
