@@ -1,11 +1,13 @@
 #include "framework/gtk/call_route.h"
 
 #include <libsoup/soup.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
 #include <expected>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +99,20 @@ struct BodyRead {
   std::string data;  // the header line so far, then the strings
   std::size_t filled = 0;
 };
+
+// Large calls come in series (an update is many 2 MiB chunks), each leaving a few such buffers
+// behind. By default the allocator maps buffers of this size afresh and hands freed ones back
+// to the kernel at once, so every call paid for faulting its memory in and tearing it down
+// again; kept in the heap, they are reused warm. Set once, when the first large call arrives.
+void keep_large_buffers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    constexpr int kMapAbove = 32 << 20;  // larger than any buffer of a 2 MiB call
+    constexpr int kTrimAbove = 64 << 20;
+    mallopt(M_MMAP_THRESHOLD, kMapAbove);
+    mallopt(M_TRIM_THRESHOLD, kTrimAbove);
+  });
+}
 
 // Shown with G_MESSAGES_DEBUG=ombel-page-calls (or "all").
 constexpr char kLogDomain[] = "ombel-page-calls";
@@ -219,6 +235,7 @@ bool serve_reserved_path(GtkApp& app, WebKitURISchemeRequest* request) {
     finish_error(request, 405, "method not allowed");
     return true;
   }
+  keep_large_buffers();
   auto read = std::make_unique<BodyRead>();
   read->pending = std::make_shared<PendingRequest>(app.main_thread(), request);
   read->app = app.weak_from_this();
