@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstring>
 #include <expected>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/local_scheme.h"
@@ -30,7 +32,8 @@ std::string envelope_text(Reply answer) {
 }
 
 // Any page may read the answer: what a call can do rests on the channel key.
-void finish(WebKitURISchemeRequest* request, int status, std::string body) {
+void finish(WebKitURISchemeRequest* request, int status, std::string body,
+            std::initializer_list<std::pair<const char*, const char*>> extra = {}) {
   const auto size = static_cast<gint64>(body.size());
   auto owned = std::make_unique<std::string>(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(
@@ -47,12 +50,22 @@ void finish(WebKitURISchemeRequest* request, int status, std::string body) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  for (const auto& [name, value] : extra) soup_message_headers_append(headers, name, value);
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void finish_error(WebKitURISchemeRequest* request, int status, std::string text) {
   finish(request, status, envelope_text(Reply(std::unexpect, std::move(text))));
+}
+
+// A call with its header line in a request header is not a CORS "simple" request: an engine
+// that asks first is told yes once for a long while.
+void finish_preflight(WebKitURISchemeRequest* request) {
+  finish(request, 204, "",
+         {{"Access-Control-Allow-Methods", "POST"},
+          {"Access-Control-Allow-Headers", posted_call_header_field},
+          {"Access-Control-Max-Age", "86400"}});
 }
 
 // A request that is answered later, perhaps from another thread: it is finished on the GTK
@@ -148,6 +161,20 @@ void run_posted_call(std::unique_ptr<BodyRead> read) {
                         std::move(call->args), std::move(sink));
 }
 
+// The strings follow: memory for them is taken at once, `already` (what came with the header,
+// perhaps inside `read.data`) at its start.
+void expect_strings(BodyRead& read, PostedCallHeader header, std::string_view already) {
+  std::string strings;
+  // The lengths are the sender's word: memory is taken for them only up to a bound, and grows
+  // with what really arrives. One byte to spare, for the read that finds the end.
+  constexpr std::size_t kTrustedLength = 64 << 20;
+  strings.resize(std::max(std::min(header.units, kTrustedLength), already.size()) + 1);
+  std::memcpy(strings.data(), already.data(), already.size());
+  read.header = std::move(header);
+  read.data = std::move(strings);
+  read.filled = already.size();
+}
+
 // Once the header line is in: parses it and keeps what came after it as the strings' start.
 std::expected<void, std::string> take_header(BodyRead& read, std::size_t new_bytes) {
   // Only what just came in is searched, however long the line grows.
@@ -156,16 +183,8 @@ std::expected<void, std::string> take_header(BodyRead& read, std::size_t new_byt
   if (line_end == std::string_view::npos) return {};
   auto header = read_posted_header(std::string_view(read.data).substr(0, line_end));
   if (!header) return std::unexpected(header.error());
-  std::string strings;
-  const std::size_t after = read.filled - line_end - 1;
-  // The lengths are the sender's word: memory is taken for them only up to a bound, and grows
-  // with what really arrives. One byte to spare, for the read that finds the end.
-  constexpr std::size_t kTrustedLength = 64 << 20;
-  strings.resize(std::max(std::min(header->units, kTrustedLength), after) + 1);
-  std::memcpy(strings.data(), read.data.data() + line_end + 1, after);
-  read.header = std::move(*header);
-  read.data = std::move(strings);
-  read.filled = after;
+  expect_strings(read, std::move(*header),
+                 std::string_view(read.data).substr(line_end + 1, read.filled - line_end - 1));
   return {};
 }
 
@@ -231,6 +250,10 @@ bool serve_reserved_path(GtkApp& app, WebKitURISchemeRequest* request) {
     finish_error(request, 404, "not found");
     return true;
   }
+  if (method == "OPTIONS") {
+    finish_preflight(request);
+    return true;
+  }
   if (method != "POST") {
     finish_error(request, 405, "method not allowed");
     return true;
@@ -242,6 +265,16 @@ bool serve_reserved_path(GtkApp& app, WebKitURISchemeRequest* request) {
   auto window = app.window_for_view(webkit_uri_scheme_request_get_web_view(request));
   if (window) read->page_address = window->current_url();
   read->window = window;
+  SoupMessageHeaders* fields = webkit_uri_scheme_request_get_http_headers(request);
+  if (const char* field =
+          fields ? soup_message_headers_get_one(fields, posted_call_header_field) : nullptr) {
+    auto header = read_posted_header_field(field);
+    if (!header) {
+      finish_error(request, 400, header.error());
+      return true;
+    }
+    expect_strings(*read, std::move(*header), {});
+  }
   read->stream = GRef<GInputStream>::take(webkit_uri_scheme_request_get_http_body(request));
   if (!read->stream) {
     run_posted_call(std::move(read));
