@@ -188,39 +188,66 @@ std::expected<void, std::string> take_header(BodyRead& read, std::size_t new_byt
   return {};
 }
 
+// Takes the outcome of one read; false once the call has been run or refused.
+bool take_read(std::unique_ptr<BodyRead>& read, gssize n, GError* error) {
+  if (n < 0) {
+    std::string text = std::string("the call cannot be read: ") + (error ? error->message : "");
+    if (error) g_error_free(error);
+    finish_error(read->pending->request.get(), 400, std::move(text));
+    return false;
+  }
+  if (n == 0) {
+    run_posted_call(std::move(read));
+    return false;
+  }
+  read->filled += static_cast<std::size_t>(n);
+  if (!read->header) {
+    if (auto taken = take_header(*read, static_cast<std::size_t>(n)); !taken) {
+      finish_error(read->pending->request.get(), 400, taken.error());
+      return false;
+    }
+  }
+  return true;
+}
+
 void read_more(std::unique_ptr<BodyRead> read);
 
 void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
   GError* error = nullptr;
   const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
-  if (n < 0) {
-    std::string text = std::string("the call cannot be read: ") + (error ? error->message : "");
-    if (error) g_error_free(error);
-    finish_error(read->pending->request.get(), 400, std::move(text));
-    return;
+  if (take_read(read, n, error)) read_more(std::move(read));
+}
+
+void make_room(BodyRead& read) {
+  // The header line is short; the strings may be longer than their UTF-16 length in bytes.
+  constexpr std::size_t kHeaderStep = 16 << 10;
+  if (read.filled == read.data.size()) {
+    read.data.resize(read.header || read.data.size() >= kHeaderStep ? read.data.size() * 2
+                                                                    : kHeaderStep);
   }
-  if (n == 0) {
-    run_posted_call(std::move(read));
-    return;
-  }
-  read->filled += static_cast<std::size_t>(n);
-  if (!read->header) {
-    if (auto taken = take_header(*read, static_cast<std::size_t>(n)); !taken) {
-      finish_error(read->pending->request.get(), 400, taken.error());
-      return;
-    }
-  }
-  read_more(std::move(read));
 }
 
 void read_more(std::unique_ptr<BodyRead> read) {
-  // The header line is short; the strings may be longer than their UTF-16 length in bytes.
-  constexpr std::size_t kHeaderStep = 16 << 10;
-  if (read->filled == read->data.size()) {
-    read->data.resize(read->header || read->data.size() >= kHeaderStep ? read->data.size() * 2
-                                                                       : kHeaderStep);
+  // What is in memory already is taken at once: each asynchronous read costs a turn of the
+  // loop, and the answer waits for them all.
+  GInputStream* stream = read->stream.get();
+  if (G_IS_POLLABLE_INPUT_STREAM(stream) &&
+      g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
+    for (;;) {
+      make_room(*read);
+      GError* error = nullptr;
+      const gssize n = g_pollable_input_stream_read_nonblocking(
+          G_POLLABLE_INPUT_STREAM(stream), read->data.data() + read->filled,
+          read->data.size() - read->filled, nullptr, &error);
+      if (n < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+        g_error_free(error);
+        break;
+      }
+      if (!take_read(read, n, error)) return;
+    }
   }
+  make_room(*read);
   BodyRead* raw = read.get();
   g_input_stream_read_async(raw->stream.get(), raw->data.data() + raw->filled,
                             raw->data.size() - raw->filled, G_PRIORITY_DEFAULT, nullptr,
