@@ -6,7 +6,8 @@
 //     and answered with the text "null"; a call posted as an object is answered null after
 //     taking the text of value.args.data, if any, as a string;
 //   - fetch("floor://localhost/call", {method: "POST", body}): a custom scheme (secure, CORS
-//     enabled, as the shell registers its own), answering null.
+//     enabled, as the shell registers its own), answering null after taking the body into one
+//     buffer.
 // Its web context is set up as the shell's: persistent data folders, sandbox on.
 //   engine_floor URL
 #include <gtk/gtk.h>
@@ -47,11 +48,18 @@ gboolean on_call_with_reply(WebKitUserContentManager*, JSCValue* value,
 }
 
 void serve_call(WebKitURISchemeRequest* request, gpointer) {
-  // Drain the body, as a handler that uses it would.
+  // The body taken into one buffer, as any handler that uses it must: draining it through a
+  // small buffer that stays in the cache would cost less than any real handler can.
+  std::string text;
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    char buffer[1 << 16];
-    while (g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr) > 0) {
-    }
+    std::size_t filled = 0;
+    gssize n = 0;
+    do {
+      if (filled == text.size()) text.resize(text.empty() ? 1 << 16 : text.size() * 2);
+      n = g_input_stream_read(body, text.data() + filled, text.size() - filled, nullptr, nullptr);
+      if (n > 0) filled += static_cast<std::size_t>(n);
+    } while (n > 0);
+    text.resize(filled);
     g_object_unref(body);
   }
   static constexpr char kNull[] = "null";

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/local_scheme.h"
+#include "weburl/percent_encode.h"
 
 namespace framework {
 namespace {
@@ -94,6 +95,10 @@ std::expected<PostedCallHeader, std::string> read_posted_header(std::string_view
     read.strings.emplace_back(std::move(name), units);
   }
   return read;
+}
+
+std::expected<PostedCallHeader, std::string> read_posted_header_field(std::string_view value) {
+  return read_posted_header(weburl::percent_decode(value));
 }
 
 std::expected<PostedCall, std::string> take_posted_strings(PostedCallHeader header,

@@ -47,6 +47,11 @@ struct PostedCallHeader {
   std::size_t units = 0;  // all the strings' UTF-16 lengths: at least as many bytes follow
 };
 std::expected<PostedCallHeader, std::string> read_posted_header(std::string_view line);
+
+// A call whose one large string is the whole body carries its header line in this request
+// header instead, percent-encoded (a header value is ASCII); no line then comes first.
+inline constexpr char posted_call_header_field[] = "X-Shell-Call";
+std::expected<PostedCallHeader, std::string> read_posted_header_field(std::string_view value);
 std::expected<PostedCall, std::string> take_posted_strings(PostedCallHeader header,
                                                            std::string strings);
 

@@ -1,14 +1,18 @@
 #include "framework/gtk/call_route.h"
 
 #include <libsoup/soup.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
 #include <expected>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/local_scheme.h"
@@ -28,7 +32,8 @@ std::string envelope_text(Reply answer) {
 }
 
 // Any page may read the answer: what a call can do rests on the channel key.
-void finish(WebKitURISchemeRequest* request, int status, std::string body) {
+void finish(WebKitURISchemeRequest* request, int status, std::string body,
+            std::initializer_list<std::pair<const char*, const char*>> extra = {}) {
   const auto size = static_cast<gint64>(body.size());
   auto owned = std::make_unique<std::string>(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(
@@ -45,12 +50,22 @@ void finish(WebKitURISchemeRequest* request, int status, std::string body) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  for (const auto& [name, value] : extra) soup_message_headers_append(headers, name, value);
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void finish_error(WebKitURISchemeRequest* request, int status, std::string text) {
   finish(request, status, envelope_text(Reply(std::unexpect, std::move(text))));
+}
+
+// A call with its header line in a request header is not a CORS "simple" request: an engine
+// that asks first is told yes once for a long while.
+void finish_preflight(WebKitURISchemeRequest* request) {
+  finish(request, 204, "",
+         {{"Access-Control-Allow-Methods", "POST"},
+          {"Access-Control-Allow-Headers", posted_call_header_field},
+          {"Access-Control-Max-Age", "86400"}});
 }
 
 // A request that is answered later, perhaps from another thread: it is finished on the GTK
@@ -98,6 +113,20 @@ struct BodyRead {
   std::size_t filled = 0;
 };
 
+// Large calls come in series (an update is many 2 MiB chunks), each leaving a few such buffers
+// behind. By default the allocator maps buffers of this size afresh and hands freed ones back
+// to the kernel at once, so every call paid for faulting its memory in and tearing it down
+// again; kept in the heap, they are reused warm. Set once, when the first large call arrives.
+void keep_large_buffers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    constexpr int kMapAbove = 32 << 20;  // larger than any buffer of a 2 MiB call
+    constexpr int kTrimAbove = 64 << 20;
+    mallopt(M_MMAP_THRESHOLD, kMapAbove);
+    mallopt(M_TRIM_THRESHOLD, kTrimAbove);
+  });
+}
+
 // Shown with G_MESSAGES_DEBUG=ombel-page-calls (or "all").
 constexpr char kLogDomain[] = "ombel-page-calls";
 
@@ -132,6 +161,20 @@ void run_posted_call(std::unique_ptr<BodyRead> read) {
                         std::move(call->args), std::move(sink));
 }
 
+// The strings follow: memory for them is taken at once, `already` (what came with the header,
+// perhaps inside `read.data`) at its start.
+void expect_strings(BodyRead& read, PostedCallHeader header, std::string_view already) {
+  std::string strings;
+  // The lengths are the sender's word: memory is taken for them only up to a bound, and grows
+  // with what really arrives. One byte to spare, for the read that finds the end.
+  constexpr std::size_t kTrustedLength = 64 << 20;
+  strings.resize(std::max(std::min(header.units, kTrustedLength), already.size()) + 1);
+  std::memcpy(strings.data(), already.data(), already.size());
+  read.header = std::move(header);
+  read.data = std::move(strings);
+  read.filled = already.size();
+}
+
 // Once the header line is in: parses it and keeps what came after it as the strings' start.
 std::expected<void, std::string> take_header(BodyRead& read, std::size_t new_bytes) {
   // Only what just came in is searched, however long the line grows.
@@ -140,17 +183,31 @@ std::expected<void, std::string> take_header(BodyRead& read, std::size_t new_byt
   if (line_end == std::string_view::npos) return {};
   auto header = read_posted_header(std::string_view(read.data).substr(0, line_end));
   if (!header) return std::unexpected(header.error());
-  std::string strings;
-  const std::size_t after = read.filled - line_end - 1;
-  // The lengths are the sender's word: memory is taken for them only up to a bound, and grows
-  // with what really arrives. One byte to spare, for the read that finds the end.
-  constexpr std::size_t kTrustedLength = 64 << 20;
-  strings.resize(std::max(std::min(header->units, kTrustedLength), after) + 1);
-  std::memcpy(strings.data(), read.data.data() + line_end + 1, after);
-  read.header = std::move(*header);
-  read.data = std::move(strings);
-  read.filled = after;
+  expect_strings(read, std::move(*header),
+                 std::string_view(read.data).substr(line_end + 1, read.filled - line_end - 1));
   return {};
+}
+
+// Takes the outcome of one read; false once the call has been run or refused.
+bool take_read(std::unique_ptr<BodyRead>& read, gssize n, GError* error) {
+  if (n < 0) {
+    std::string text = std::string("the call cannot be read: ") + (error ? error->message : "");
+    if (error) g_error_free(error);
+    finish_error(read->pending->request.get(), 400, std::move(text));
+    return false;
+  }
+  if (n == 0) {
+    run_posted_call(std::move(read));
+    return false;
+  }
+  read->filled += static_cast<std::size_t>(n);
+  if (!read->header) {
+    if (auto taken = take_header(*read, static_cast<std::size_t>(n)); !taken) {
+      finish_error(read->pending->request.get(), 400, taken.error());
+      return false;
+    }
+  }
+  return true;
 }
 
 void read_more(std::unique_ptr<BodyRead> read);
@@ -159,33 +216,38 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
   GError* error = nullptr;
   const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
-  if (n < 0) {
-    std::string text = std::string("the call cannot be read: ") + (error ? error->message : "");
-    if (error) g_error_free(error);
-    finish_error(read->pending->request.get(), 400, std::move(text));
-    return;
+  if (take_read(read, n, error)) read_more(std::move(read));
+}
+
+void make_room(BodyRead& read) {
+  // The header line is short; the strings may be longer than their UTF-16 length in bytes.
+  constexpr std::size_t kHeaderStep = 16 << 10;
+  if (read.filled == read.data.size()) {
+    read.data.resize(read.header || read.data.size() >= kHeaderStep ? read.data.size() * 2
+                                                                    : kHeaderStep);
   }
-  if (n == 0) {
-    run_posted_call(std::move(read));
-    return;
-  }
-  read->filled += static_cast<std::size_t>(n);
-  if (!read->header) {
-    if (auto taken = take_header(*read, static_cast<std::size_t>(n)); !taken) {
-      finish_error(read->pending->request.get(), 400, taken.error());
-      return;
-    }
-  }
-  read_more(std::move(read));
 }
 
 void read_more(std::unique_ptr<BodyRead> read) {
-  // The header line is short; the strings may be longer than their UTF-16 length in bytes.
-  constexpr std::size_t kHeaderStep = 16 << 10;
-  if (read->filled == read->data.size()) {
-    read->data.resize(read->header || read->data.size() >= kHeaderStep ? read->data.size() * 2
-                                                                       : kHeaderStep);
+  // What is in memory already is taken at once: each asynchronous read costs a turn of the
+  // loop, and the answer waits for them all.
+  GInputStream* stream = read->stream.get();
+  if (G_IS_POLLABLE_INPUT_STREAM(stream) &&
+      g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
+    for (;;) {
+      make_room(*read);
+      GError* error = nullptr;
+      const gssize n = g_pollable_input_stream_read_nonblocking(
+          G_POLLABLE_INPUT_STREAM(stream), read->data.data() + read->filled,
+          read->data.size() - read->filled, nullptr, &error);
+      if (n < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+        g_error_free(error);
+        break;
+      }
+      if (!take_read(read, n, error)) return;
+    }
   }
+  make_room(*read);
   BodyRead* raw = read.get();
   g_input_stream_read_async(raw->stream.get(), raw->data.data() + raw->filled,
                             raw->data.size() - raw->filled, G_PRIORITY_DEFAULT, nullptr,
@@ -215,16 +277,31 @@ bool serve_reserved_path(GtkApp& app, WebKitURISchemeRequest* request) {
     finish_error(request, 404, "not found");
     return true;
   }
+  if (method == "OPTIONS") {
+    finish_preflight(request);
+    return true;
+  }
   if (method != "POST") {
     finish_error(request, 405, "method not allowed");
     return true;
   }
+  keep_large_buffers();
   auto read = std::make_unique<BodyRead>();
   read->pending = std::make_shared<PendingRequest>(app.main_thread(), request);
   read->app = app.weak_from_this();
   auto window = app.window_for_view(webkit_uri_scheme_request_get_web_view(request));
   if (window) read->page_address = window->current_url();
   read->window = window;
+  SoupMessageHeaders* fields = webkit_uri_scheme_request_get_http_headers(request);
+  if (const char* field =
+          fields ? soup_message_headers_get_one(fields, posted_call_header_field) : nullptr) {
+    auto header = read_posted_header_field(field);
+    if (!header) {
+      finish_error(request, 400, header.error());
+      return true;
+    }
+    expect_strings(*read, std::move(*header), {});
+  }
   read->stream = GRef<GInputStream>::take(webkit_uri_scheme_request_get_http_body(request));
   if (!read->stream) {
     run_posted_call(std::move(read));

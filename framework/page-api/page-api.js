@@ -19,11 +19,13 @@
   var LARGE_STRING = 65536;
   var LOCAL_ORIGIN = "__SHELL_LOCAL_ORIGIN__";
   var CALL_URL = LOCAL_ORIGIN + "/__shell__/invoke";
+  var CALL_FIELD = "X-Shell-Call";
   var PROBE_URL = LOCAL_ORIGIN + "/__shell__/probe";
   var LOST_TEXT = "the call's answer was lost on the way: it may have run";
   var apply = Reflect.apply;
   var fetchFn = typeof window.fetch === "function" ? window.fetch : null;
   var stringify = JSON.stringify;
+  var encodeField = encodeURIComponent;
   var parseJson = JSON.parse;
   var keysOf = Object.keys;
   var getPrototypeOf = Object.getPrototypeOf;
@@ -42,13 +44,19 @@
   var probed = null;
   var routeState = 0;
 
-  function fetchInit(method, body) {
+  function fetchInit(method, body, field) {
     // No prototype: a getter a page puts on Object.prototype reads nothing of it.
     var init = createObject(null);
     init.method = method;
     init.credentials = "omit";
     init.cache = "no-store";
     if (body !== undefined) init.body = body;
+    if (field !== undefined) {
+      // A record, not a list: the engine walks a list with the page's own iterator.
+      var headers = createObject(null);
+      headers[CALL_FIELD] = field;
+      init.headers = headers;
+    }
     return init;
   }
 
@@ -79,8 +87,8 @@
     return false;
   }
 
-  // A large call as posted ({body, rest, names, values}), or null when the call keeps to the
-  // message channel: a plain object with a well formed string member of LARGE_STRING units or
+  // A large call as posted ({body, field, rest, strings, values}), or null when the call keeps
+  // to the message channel: a plain object with a well formed string member of LARGE_STRING units or
   // more. The members keep the meaning JSON.stringify gives them.
   function largeCall(cmd, args) {
     if (!routeOpen || routeState < 0 || args === null || typeof args !== "object") return null;
@@ -89,7 +97,6 @@
     var rest = createObject(null);
     var strings = [];
     var values = [];
-    var large = "";
     for (var i = 0; i < names.length; i++) {
       var value = args[names[i]];
       if (typeof value === "string" && value.length >= LARGE_STRING) {
@@ -97,7 +104,6 @@
         if (!apply(isWellFormed, value, [])) return null;
         strings[strings.length] = [names[i], value.length];
         values[values.length] = value;
-        large += value;
       } else {
         rest[names[i]] = value;
       }
@@ -107,7 +113,18 @@
     if (escapesSurrogate(restText)) return null;
     var header = '{"key":"' + CHANNEL_KEY + '","cmd":' + stringify(cmd) + ',"args":' + restText +
         ',"strings":' + stringify(strings) + "}";
-    return { body: header + "\n" + large, rest: restText, strings: strings, values: values };
+    var body = values[0];
+    var field;
+    if (values.length === 1) {
+      // The text itself is the body, with nothing joined to it (no copy of it is made here),
+      // and the header line goes as a request header.
+      field = encodeField(header);
+    } else {
+      body = header + "\n";
+      for (var j = 0; j < values.length; j++) body += values[j];
+    }
+    // Every member its own, so that no setter or getter of Object.prototype comes into it.
+    return { body: body, field: field, rest: restText, strings: strings, values: values };
   }
 
   // The arguments as they were when the call was made, for the message channel: the page may
@@ -125,11 +142,11 @@
     return args;
   }
 
-  async function postCall(body) {
+  async function postCall(call) {
     var answer;
     var text;
     try {
-      answer = await apply(fetchFn, window, [CALL_URL, fetchInit("POST", body)]);
+      answer = await apply(fetchFn, window, [CALL_URL, fetchInit("POST", call.body, call.field)]);
       text = await apply(responseText, answer, []);
     } catch (e) {
       // Never sent again: the command may have run.
@@ -204,9 +221,9 @@
       // answer they always had.
     }
     if (call === null) return sendMessage(command, args);
-    if (routeState > 0) return postCall(call.body);
+    if (routeState > 0) return postCall(call);
     return routeReachable().then(function () {
-      return routeState > 0 ? postCall(call.body) : sendMessage(command, argsAsCalled(call));
+      return routeState > 0 ? postCall(call) : sendMessage(command, argsAsCalled(call));
     });
   }
 

@@ -3,6 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr std::uint8_t kSkip = 0x40;
@@ -44,21 +48,76 @@ constexpr auto kAt12 = make_shifted(12);
 constexpr auto kAt6 = make_shifted(6);
 constexpr auto kAt0 = make_shifted(0);
 
+#if defined(__x86_64__)
+// Whole blocks of 32 alphabet characters, 24 bytes each, decoded 32 at a time (after Muła and
+// Lemire): stops before the first block holding anything else, which the rules below take
+// character by character. Writes 32 bytes per block, so `out` needs 8 to spare. Gives the
+// characters taken.
+__attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const unsigned char* in,
+                                                               std::size_t n, unsigned char* out) {
+  // A character is outside the alphabet when the entries of its two nibbles share a bit.
+  const __m256i lut_lo =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1a, 0x1b,
+                       0x1b, 0x1b, 0x1a, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1a, 0x1b, 0x1b, 0x1b, 0x1a);
+  const __m256i lut_hi =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  // What to add to a character for its value, by its high nibble ('/' moved to 1).
+  const __m256i lut_roll =
+      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i low_nibble = _mm256_set1_epi8(0x0f);
+  const __m256i slash = _mm256_set1_epi8('/');
+  const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                        1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi32(chars, 4), low_nibble);
+    const __m256i lo = _mm256_and_si256(chars, low_nibble);
+    const __m256i check =
+        _mm256_and_si256(_mm256_shuffle_epi8(lut_lo, lo), _mm256_shuffle_epi8(lut_hi, hi));
+    if (!_mm256_testz_si256(check, check)) break;
+    const __m256i roll =
+        _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(_mm256_cmpeq_epi8(chars, slash), hi));
+    const __m256i values = _mm256_add_epi8(chars, roll);
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, pack), lanes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i / 4 * 3), bytes);
+  }
+  return i;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 }  // namespace
 
 std::expected<std::string, std::string> decode_base64(std::string_view text) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   const std::size_t bound = n / 4 * 3 + 3;
+  constexpr std::size_t kBlockSpare = 8;
   bool bad = false;
   std::string out;
-  out.resize_and_overwrite(bound, [&](char* buffer, std::size_t) {
+  out.resize_and_overwrite(bound + kBlockSpare, [&](char* buffer, std::size_t) {
     auto* dst = reinterpret_cast<unsigned char*>(buffer);
     std::size_t written = 0;
     std::uint16_t acc = 0;
     unsigned pending = 0;
     std::size_t i = 0;
     while (i < n) {
+#if defined(__x86_64__)
+      if (kHaveAvx2 && pending == 0 && n - i >= 32) {
+        const std::size_t taken = decode_blocks_avx2(in + i, n - i, dst + written);
+        i += taken;
+        written += taken / 4 * 3;
+      }
+#endif
       // Whole groups of four alphabet characters, taken while no bits are pending, give the
       // same three bytes as the bit-by-bit rule below, only faster.
       while (pending == 0 && i + 8 <= n) {

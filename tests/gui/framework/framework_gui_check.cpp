@@ -150,6 +150,21 @@ constexpr std::string_view invoke_script = R"js(
     await attempt("bad_args_large", "length", { data: 5, pad });
     await attempt("dropped", "dropped");
     if (RAW_POSTS) {
+      // Accessors a page puts on Object.prototype under the names a call is built with see
+      // nothing of it, the channel key least of all.
+      const trapped = [];
+      const trapNames = ["body", "field", "headers", "method", "credentials", "cache", "key", "cmd",
+                         "args", "rest", "strings", "values", "X-Shell-Call"];
+      for (const name of trapNames) {
+        Object.defineProperty(Object.prototype, name, { configurable: true,
+            get() { trapped.push("read " + name); }, set(v) { trapped.push(name + "=" + v); } });
+      }
+      await attempt("trapped_one", "length", { data: "T".repeat(70000) });
+      await attempt("trapped_two", "echo", { a: "A".repeat(70000), b: "B".repeat(70000) });
+      for (const name of trapNames) delete Object.prototype[name];
+      r.trapped = trapped;
+      r.trapped_two = r.trapped_two && r.trapped_two.ok ?
+          { a: r.trapped_two.ok.a.length, b: r.trapped_two.ok.b.length } : r.trapped_two;
       // Posts to the large-call route that did not come from the page API.
       const raw = async (name, init) => {
         try {
@@ -167,6 +182,15 @@ constexpr std::string_view invoke_script = R"js(
           key: "guess", cmd: "frame_probe", args: {}, strings: [["data", 4e15]] }) + "\nabc" });
       await raw("raw_malformed", { method: "POST", body: "not a call" });
       await raw("raw_get", { method: "GET" });
+      // The header line in a request header, the one string as the body.
+      const field = (fields) => ({ "X-Shell-Call": encodeURIComponent(JSON.stringify(Object.assign(
+          fields, { cmd: "frame_probe", args: {}, strings: [["data", 3]] }))) });
+      await raw("raw_field_guessed_key", { method: "POST", body: "abc",
+          headers: field({ key: "0123456789abcdef0123456789abcdef" }) });
+      await raw("raw_field_no_key", { method: "POST", body: "abc", headers: field({}) });
+      await raw("raw_field_malformed", { method: "POST", body: "abc",
+                                         headers: { "X-Shell-Call": "not%20a%20call" } });
+      await raw("raw_options", { method: "OPTIONS" });
     }
     api.core.invoke("done", r);
   });
@@ -767,6 +791,17 @@ void check_raw_posts(const json& r) {
     expect_eq(r[name]["status"], 400, std::string(name) + " is refused as malformed");
   }
   expect_eq(r["raw_get"]["status"], 405, "a GET of the route");
+  expect_eq(r["raw_field_guessed_key"],
+            json{{"status", 200}, {"body", R"({"err":"Command frame_probe not allowed by ACL"})"}},
+            "a post with its header line in a request header and a guessed key");
+  for (const char* name : {"raw_field_no_key", "raw_field_malformed"}) {
+    expect_eq(r[name]["status"], 400, std::string(name) + " is refused as malformed");
+  }
+  expect_eq(r["raw_options"], json{{"status", 204}, {"body", ""}}, "a preflight of the route");
+  expect_eq(r["trapped_one"], json{{"ok", 70000}}, "a large call beside a page's accessors");
+  expect_eq(r["trapped_two"], json{{"a", 70000}, {"b", 70000}},
+            "two large texts beside a page's accessors");
+  expect_eq(r["trapped"], json::array(), "what a page's accessors saw of large calls");
 }
 
 // Requests to the reserved paths of the local scheme, as the web view saw them
@@ -1034,7 +1069,7 @@ int main(int argc, char** argv) {
         const bool routed = scenario.name == "invoke";
         // Ten large calls of the page API go by the route (the two with a lone surrogate
         // stay on the message channel), beside four raw posts and a GET.
-        expect_eq(route_requests.load(), routed ? 10 + 5 : 0, "requests to the large-call route");
+        expect_eq(route_requests.load(), routed ? 12 + 9 : 0, "requests to the large-call route");
         expect_eq(route_probes.load(), routed ? 1 : 0, "probes of the large-call route");
         if (routed) check_raw_posts(results);
         expect_eq(web_process_is_sandboxed(), true, "the web process runs in the sandbox");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -68,6 +69,37 @@ TEST(DecodeBase64Long, AgreesWithAndWithoutBlanksAnywhere) {
     if (i % 11 == 5) spaced += " \t";
   }
   EXPECT_EQ(decode_base64(spaced), bytes);
+}
+
+// Long runs are taken in blocks; a character that ends or spoils the text must count wherever
+// it falls, inside a block or between blocks.
+TEST(DecodeBase64Long, AStopOrABadCharacterCountsAtEveryPlace) {
+  std::string bytes;
+  for (int i = 0; i < 120; ++i) bytes.push_back(static_cast<char>((i * 97 + 3) & 0xff));
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (std::size_t i = 0; i + 3 <= bytes.size(); i += 3) {
+    const unsigned group = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                           static_cast<unsigned char>(bytes[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6)
+      encoded.push_back(kAlphabet[(group >> shift) & 63]);
+  }
+  for (std::size_t at = 0; at < encoded.size(); ++at) {
+    for (int bad = 0; bad < 256; ++bad) {
+      if (std::string_view(kAlphabet).find(static_cast<char>(bad)) != std::string_view::npos ||
+          std::string_view("= \t\r\n").find(static_cast<char>(bad)) != std::string_view::npos) {
+        continue;
+      }
+      std::string spoiled = encoded;
+      spoiled[at] = static_cast<char>(bad);
+      EXPECT_EQ(decode_base64(spoiled), std::unexpected(kBad)) << at << " " << bad;
+    }
+    std::string ended = encoded;
+    ended[at] = '=';
+    EXPECT_EQ(decode_base64(ended), bytes.substr(0, at * 3 / 4)) << at;
+  }
 }
 
 }  // namespace

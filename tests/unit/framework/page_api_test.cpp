@@ -76,6 +76,23 @@ TEST(PageApi, ReadsAPostedCall) {
   EXPECT_EQ(none->args, nlohmann::json::object());
 }
 
+TEST(PageApi, ReadsAHeaderLineFromARequestHeader) {
+  // As the page encodes it: everything but a few ASCII marks as %XX, UTF-8 beyond ASCII.
+  auto header = read_posted_header_field(
+      "%7B%22key%22%3A%22k2%22%2C%22cmd%22%3A%22ombel_update_chunk%22%2C%22args%22%3A%7B%22f%22"
+      "%3A%22%C3%A9%25%22%7D%2C%22strings%22%3A%5B%5B%22data%22%2C3%5D%5D%7D");
+  ASSERT_TRUE(header.has_value()) << header.error();
+  auto call = take_posted_strings(std::move(*header), "abc");
+  ASSERT_TRUE(call.has_value()) << call.error();
+  EXPECT_EQ(call->key, "k2");
+  EXPECT_EQ(call->command, "ombel_update_chunk");
+  EXPECT_EQ(call->args, (nlohmann::json{{"f", "\u00e9%"}, {"data", "abc"}}));
+
+  for (const char* bad : {"not%20a%20call", "%7B%22key%22%3A%22k%22%7D", "%ZZ", ""}) {
+    EXPECT_FALSE(read_posted_header_field(bad).has_value()) << bad;
+  }
+}
+
 TEST(PageApi, RefusesMalformedCalls) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"no header line", R"({"key":"k","cmd":"c","args":{},"strings":[]})"},
