@@ -120,8 +120,8 @@ struct BodyRead {
 void keep_large_buffers() {
   static std::once_flag once;
   std::call_once(once, [] {
-    constexpr int kMapAbove = 32 << 20;  // larger than any buffer of a 2 MiB call
-    constexpr int kTrimAbove = 64 << 20;
+    constexpr int kMapAbove = 32 << 20;   // larger than any buffer of a 2 MiB call
+    constexpr int kTrimAbove = 16 << 20;  // a call leaves about 8 MiB free; more goes back
     mallopt(M_MMAP_THRESHOLD, kMapAbove);
     mallopt(M_TRIM_THRESHOLD, kTrimAbove);
   });

@@ -234,12 +234,11 @@
     var body = args === undefined ? {} : args;
     var message = bytes ? null : asText(command, body);
     if (message === null) {
-      message = { key: CHANNEL_KEY, cmd: command };
-      if (bytes) {
-        message.bytes = toBase64(bytes);
-      } else {
-        message.args = body;
-      }
+      // Literals define their members: an assignment would run a setter a page put on
+      // Object.prototype, handing it the message and its key.
+      message = bytes
+        ? { key: CHANNEL_KEY, cmd: command, bytes: toBase64(bytes) }
+        : { key: CHANNEL_KEY, cmd: command, args: body };
     }
     var sent;
     try {

@@ -161,6 +161,9 @@ constexpr std::string_view invoke_script = R"js(
       }
       await attempt("trapped_one", "length", { data: "T".repeat(70000) });
       await attempt("trapped_two", "echo", { a: "A".repeat(70000), b: "B".repeat(70000) });
+      // Small calls too: as text, and as an object (a lone surrogate keeps it one).
+      await attempt("trapped_small", "length", { data: "abc" });
+      await attempt("trapped_object", "echo", { lone: "a\ud800" });
       for (const name of trapNames) delete Object.prototype[name];
       r.trapped = trapped;
       r.trapped_two = r.trapped_two && r.trapped_two.ok ?
@@ -801,7 +804,10 @@ void check_raw_posts(const json& r) {
   expect_eq(r["trapped_one"], json{{"ok", 70000}}, "a large call beside a page's accessors");
   expect_eq(r["trapped_two"], json{{"a", 70000}, {"b", 70000}},
             "two large texts beside a page's accessors");
-  expect_eq(r["trapped"], json::array(), "what a page's accessors saw of large calls");
+  expect_eq(r["trapped_small"], json{{"ok", 3}}, "a small call beside a page's accessors");
+  expect_eq(r["trapped_object"], json{{"ok", json::object()}},
+            "an object-form call beside a page's accessors");
+  expect_eq(r["trapped"], json::array(), "what a page's accessors saw of calls");
 }
 
 // Requests to the reserved paths of the local scheme, as the web view saw them
