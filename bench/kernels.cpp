@@ -11,6 +11,7 @@
 #include "build_settings.h"
 #include "config/app_context.h"
 #include "src/main/base64.h"
+#include "tests/support/base64_encode.h"
 #include "weburl/url.h"
 
 namespace {
@@ -24,37 +25,13 @@ std::string random_bytes(std::size_t n) {
   return bytes;
 }
 
-std::string encode(std::string_view bytes, std::size_t line = 0) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve(bytes.size() / 3 * 4 + bytes.size() / 50 + 8);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t g = static_cast<unsigned char>(bytes[i]) << 16 |
-                            static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                            static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(g >> shift) & 63];
-    if (line && (i / 3 + 1) % (line / 4) == 0) out += "\r\n";
-  }
-  if (i < bytes.size()) {
-    std::uint32_t g = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) g |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(g >> 18) & 63];
-    out += kAlphabet[(g >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(g >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 const std::string& chunk_text() {
-  static const std::string text = encode(random_bytes(kChunkBytes));
+  static const std::string text = encode_base64(random_bytes(kChunkBytes));
   return text;
 }
 
 const std::string& wrapped_chunk_text() {
-  static const std::string text = encode(random_bytes(kChunkBytes), 76);
+  static const std::string text = encode_base64(random_bytes(kChunkBytes), 76);
   return text;
 }
 

@@ -4,6 +4,14 @@
 
 namespace framework {
 
+std::string reply_envelope_text(const Reply& answer) {
+  // Written out directly: a JSON object of one member needs no building.
+  const auto text = [](const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  return (answer ? "{\"ok\":" + text(*answer) : "{\"err\":" + text(answer.error())) + "}";
+}
+
 ReplyState::ReplyState(ReplySink sink) : sink_(std::move(sink)) {}
 
 ReplyState::~ReplyState() { deliver(Reply(std::unexpect, std::string(task_cancelled_text))); }

@@ -15,6 +15,9 @@ namespace framework {
 using Reply = std::expected<nlohmann::json, std::string>;
 using ReplySink = std::move_only_function<void(Reply)>;
 
+// The answer as a page receives it: {"ok": value} or {"err": text}, as JSON text.
+std::string reply_envelope_text(const Reply& answer);
+
 class ReplyState;
 
 // Held by whoever answers the call. Only the first answer is delivered.

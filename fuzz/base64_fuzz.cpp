@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "src/main/base64.h"
+#include "tests/support/base64_encode.h"
 
 namespace {
 
@@ -37,28 +38,6 @@ std::optional<std::string> reference_decode(std::string_view text) {
   return out;
 }
 
-std::string encode(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t g = static_cast<unsigned char>(bytes[i]) << 16 |
-                            static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                            static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(g >> shift) & 63];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    std::uint32_t g = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) g |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(g >> 18) & 63];
-    out += kAlphabet[(g >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(g >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (decoded) fuzz_check(*decoded == *expected, "same bytes as the plain decoder");
   if (!decoded) fuzz_check(decoded.error() == "bad base64", "error text", decoded.error());
 
-  const auto round_trip = decode_base64(encode(input));
+  const auto round_trip = decode_base64(encode_base64(input));
   fuzz_check(round_trip.has_value() && *round_trip == input, "encoding decodes to the input");
   return 0;
 }

@@ -21,16 +21,6 @@
 namespace framework::gtk {
 namespace {
 
-std::string envelope_text(Reply answer) {
-  nlohmann::json envelope = nlohmann::json::object();
-  if (answer) {
-    envelope["ok"] = std::move(*answer);
-  } else {
-    envelope["err"] = std::move(answer.error());
-  }
-  return envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // Any page may read the answer: what a call can do rests on the channel key.
 void finish(WebKitURISchemeRequest* request, int status, std::string body,
             std::initializer_list<std::pair<const char*, const char*>> extra = {}) {
@@ -56,7 +46,7 @@ void finish(WebKitURISchemeRequest* request, int status, std::string body,
 }
 
 void finish_error(WebKitURISchemeRequest* request, int status, std::string text) {
-  finish(request, status, envelope_text(Reply(std::unexpect, std::move(text))));
+  finish(request, status, reply_envelope_text(Reply(std::unexpect, std::move(text))));
 }
 
 // A call with its header line in a request header is not a CORS "simple" request: an engine
@@ -85,8 +75,7 @@ struct PendingRequest {
 ReplySink request_sink(std::shared_ptr<PendingRequest> pending) {
   return [pending = std::move(pending)](Reply answer) mutable {
     auto main = pending->main;
-    auto deliver = [pending = std::move(pending),
-                    text = envelope_text(std::move(answer))]() mutable {
+    auto deliver = [pending = std::move(pending), text = reply_envelope_text(answer)]() mutable {
       finish(pending->request.get(), 200, std::move(text));
     };
     if (main->is_current()) {

@@ -207,11 +207,7 @@ ReplySink reply_sink(std::shared_ptr<MainThread> main, WebKitScriptMessageReply*
                      JSCContext* context, bool as_text) {
   auto pending = std::make_shared<PendingReply>(main, reply, context, as_text);
   return [main = std::move(main), pending = std::move(pending)](Reply answer) mutable {
-    // {"ok": value} or {"err": text}, written out directly.
-    std::string envelope = answer ? "{\"ok\":" : "{\"err\":";
-    envelope += answer ? json_text(*answer) : json_text(answer.error());
-    envelope += '}';
-    auto deliver = [pending = std::move(pending), text = std::move(envelope)] {
+    auto deliver = [pending = std::move(pending), text = reply_envelope_text(answer)] {
       pending->answer(text);
     };
     if (main->is_current()) {

@@ -428,14 +428,17 @@ void run_window_operations(const framework::AppHandle& app) {
             }),
             true, "inner size 640x480");
   expect_eq(main->center().has_value(), true, "center");
-  expect_eq(eventually([&] {
-              auto outer = main->outer_size();
-              auto at = main->outer_position();
-              if (!outer || !at) return false;
-              return std::abs(at->x - (1280 - outer->width) / 2) <= 1 &&
-                     std::abs(at->y - (1024 - outer->height) / 2) <= 1;
-            }),
-            true, "centred on the 1280x1024 screen");
+  // The frame's centre within a pixel of the 1280x1024 screen's, once the window manager is done.
+  const auto centred_on_screen = [&] {
+    return eventually([&] {
+      auto outer = main->outer_size();
+      auto at = main->outer_position();
+      if (!outer || !at) return false;
+      return std::abs(at->x - (1280 - outer->width) / 2) <= 1 &&
+             std::abs(at->y - (1024 - outer->height) / 2) <= 1;
+    });
+  };
+  expect_eq(centred_on_screen(), true, "centred on the 1280x1024 screen");
   // The window command's "size" from fullscreen and from maximised: the steps
   // follow each other without waiting for the window manager.
   for (const bool from_fullscreen : {true, false}) {
@@ -462,14 +465,7 @@ void run_window_operations(const framework::AppHandle& app) {
     expect_eq(
         main->inner_size().value_or(framework::LogicalSize{}) == framework::LogicalSize{1000, 700},
         true, "the size stays" + from);
-    expect_eq(eventually([&] {
-                auto outer = main->outer_size();
-                auto at = main->outer_position();
-                if (!outer || !at) return false;
-                return std::abs(at->x - (1280 - outer->width) / 2) <= 1 &&
-                       std::abs(at->y - (1024 - outer->height) / 2) <= 1;
-              }),
-              true, "centred" + from);
+    expect_eq(centred_on_screen(), true, "centred" + from);
   }
 
   main->maximize();

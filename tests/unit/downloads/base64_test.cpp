@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/base64_encode.h"
+
 namespace {
 
 struct DecodeCase {
@@ -46,28 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"SGVsbG8sIHdvcmxkIQ==", std::string("Hello, world!")},
         DecodeCase{"SGVs\nbG8s\nIHdv\ncmxk\nIQ", std::string("Hello, world!")}));
 
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Whole groups of three bytes only, so no padding is needed.
-std::string encode(std::string_view bytes) {
-  std::string encoded;
-  for (std::size_t i = 0; i + 3 <= bytes.size(); i += 3) {
-    const unsigned group = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6)
-      encoded.push_back(kAlphabet[(group >> shift) & 63]);
-  }
-  return encoded;
-}
-
 // The grouped fast path and the character-by-character rule must agree wherever a skipped
 // byte falls.
 TEST(DecodeBase64Long, AgreesWithAndWithoutBlanksAnywhere) {
   std::string bytes;
   for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>((i * 131 + 7) & 0xff));
-  const std::string encoded = encode(bytes);
+  const std::string encoded = encode_base64(bytes);
   EXPECT_EQ(decode_base64(encoded), bytes);
   std::string spaced;
   for (std::size_t i = 0; i < encoded.size(); ++i) {
@@ -83,10 +69,10 @@ TEST(DecodeBase64Long, AgreesWithAndWithoutBlanksAnywhere) {
 TEST(DecodeBase64Long, AStopOrABadCharacterCountsAtEveryPlace) {
   std::string bytes;
   for (int i = 0; i < 120; ++i) bytes.push_back(static_cast<char>((i * 97 + 3) & 0xff));
-  const std::string encoded = encode(bytes);
+  const std::string encoded = encode_base64(bytes);
   for (std::size_t at = 0; at < encoded.size(); ++at) {
     for (int bad = 0; bad < 256; ++bad) {
-      if (kAlphabet.find(static_cast<char>(bad)) != std::string_view::npos ||
+      if (kBase64Alphabet.find(static_cast<char>(bad)) != std::string_view::npos ||
           std::string_view("= \t\r\n").find(static_cast<char>(bad)) != std::string_view::npos) {
         continue;
       }
