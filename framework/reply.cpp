@@ -4,12 +4,25 @@
 
 namespace framework {
 
+namespace {
+
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
 std::string reply_envelope_text(const Reply& answer) {
   // Written out directly: a JSON object of one member needs no building.
-  const auto text = [](const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  };
-  return (answer ? "{\"ok\":" + text(*answer) : "{\"err\":" + text(answer.error())) + "}";
+  return (answer ? "{\"ok\":" + json_text(*answer) : "{\"err\":" + json_text(answer.error())) +
+         "}";
+}
+
+std::string reply_text(const Reply& answer) {
+  if (!answer) return "!" + json_text(answer.error());
+  // The answer of most commands; no serializer needed for it.
+  if (answer->is_null()) return "null";
+  return json_text(*answer);
 }
 
 ReplyState::ReplyState(ReplySink sink) : sink_(std::move(sink)) {}

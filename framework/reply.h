@@ -18,6 +18,10 @@ using ReplySink = std::move_only_function<void(Reply)>;
 // The answer as a page receives it: {"ok": value} or {"err": text}, as JSON text.
 std::string reply_envelope_text(const Reply& answer);
 
+// The answer to a call that came as text: the value's JSON text, or "!" and the error's. No JSON
+// text begins with "!", and the page reads a plain value without building an envelope object.
+std::string reply_text(const Reply& answer);
+
 class ReplyState;
 
 // Held by whoever answers the call. Only the first answer is delivered.

@@ -178,7 +178,7 @@ struct PendingReply {
   std::shared_ptr<MainThread> main;
   WebKitScriptMessageReply* reply;
   GRef<JSCContext> context;
-  // A call that came as JSON text is answered as JSON text, which the page API parses.
+  // A call that came as JSON text is answered as text (reply_text), which the page API parses.
   bool as_text;
   PendingReply(std::shared_ptr<MainThread> m, WebKitScriptMessageReply* r, JSCContext* c, bool text)
       : main(std::move(m)),
@@ -207,7 +207,8 @@ ReplySink reply_sink(std::shared_ptr<MainThread> main, WebKitScriptMessageReply*
                      JSCContext* context, bool as_text) {
   auto pending = std::make_shared<PendingReply>(main, reply, context, as_text);
   return [main = std::move(main), pending = std::move(pending)](Reply answer) mutable {
-    auto deliver = [pending = std::move(pending), text = reply_envelope_text(answer)] {
+    std::string text = pending->as_text ? reply_text(answer) : reply_envelope_text(answer);
+    auto deliver = [pending = std::move(pending), text = std::move(text)] {
       pending->answer(text);
     };
     if (main->is_current()) {

@@ -10,7 +10,7 @@
 
   var CHANNEL_KEY = "__SHELL_CHANNEL_KEY__";
   // Taken now so that later page scripts cannot swap it.
-  var post = channel.postMessage.bind(channel);
+  var postMessage = channel.postMessage.bind(channel);
   var hasOwn = Object.prototype.hasOwnProperty;
 
   // Large calls (an update chunk is 2 MiB of text) travel faster as a fetch POST to the app's
@@ -184,18 +184,29 @@
   // which JSON writes for a lone surrogate that the native reader refuses; as do calls JSON
   // cannot write. The text holds the key, so nothing a page script can replace gets hold of it.
   var ownProperty = Object.getOwnPropertyDescriptor;
+  var ESCAPE = ["\\u"];
+  var sliceOf = String.prototype.slice;
+  var AFTER_MARK = [1];
 
-  function asText(cmd, args) {
-    if (args === null || typeof args !== "object" || getPrototypeOf(args) !== objectPrototype) {
-      return null;
-    }
+  function isPlain(args) {
+    return args !== null && typeof args === "object" && getPrototypeOf(args) === objectPrototype;
+  }
+
+  // Read by descriptor, so that a getter runs only on the road the call then takes.
+  function hasLargeString(args) {
     var keys = keysOf(args);
     for (var i = 0; i < keys.length; ++i) {
       var member = ownProperty(args, keys[i]);
       if (member && typeof member.value === "string" && member.value.length >= LARGE_STRING) {
-        return null;
+        return true;
       }
     }
+    return false;
+  }
+
+  // The call as one JSON text, or null when it must travel as an object.
+  function asText(cmd, args) {
+    if (!isPlain(args) || hasLargeString(args)) return null;
     // No prototype: a toJSON a page puts on Object.prototype is never handed the key.
     var message = createObject(null);
     message.key = CHANNEL_KEY;
@@ -207,12 +218,35 @@
     } catch (e) {
       return null;
     }
-    return typeof text === "string" && apply(indexOf, text, ["\\u"]) < 0 ? text : null;
+    return typeof text === "string" && apply(indexOf, text, ESCAPE) < 0 ? text : null;
+  }
+
+  // A call sent as text is answered as text: the value's JSON, or "!" and the error's.
+  function readReply(reply) {
+    if (typeof reply === "string") {
+      if (reply[0] === "!") throw parseJson(apply(sliceOf, reply, AFTER_MARK));
+      return parseJson(reply);
+    }
+    if (reply && hasOwn.call(reply, "err")) throw reply.err;
+    return reply && hasOwn.call(reply, "ok") ? reply.ok : null;
+  }
+
+  function post(message) {
+    var sent;
+    try {
+      sent = postMessage(message);
+    } catch (e) {
+      return Promise.reject(String(e && e.message ? e.message : e));
+    }
+    return Promise.resolve(sent).then(readReply);
   }
 
   // Resolves with the command's JSON answer; rejects with its error text.
   function invoke(cmd, args) {
     var command = String(cmd);
+    // Most calls: small plain arguments, one text.
+    var text = asText(command, args);
+    if (text !== null) return post(text);
     var call = null;
     try {
       call = largeCall(command, args);
@@ -240,18 +274,7 @@
         ? { key: CHANNEL_KEY, cmd: command, bytes: toBase64(bytes) }
         : { key: CHANNEL_KEY, cmd: command, args: body };
     }
-    var sent;
-    try {
-      sent = post(message);
-    } catch (e) {
-      return Promise.reject(String(e && e.message ? e.message : e));
-    }
-    return Promise.resolve(sent).then(function (reply) {
-      // A call sent as text is answered as text.
-      if (typeof reply === "string") reply = parseJson(reply);
-      if (reply && hasOwn.call(reply, "err")) throw reply.err;
-      return reply && hasOwn.call(reply, "ok") ? reply.ok : null;
-    });
+    return post(message);
   }
 
   var listeners = new Map();

@@ -1098,13 +1098,13 @@ int main(int argc, char** argv) {
           expect_eq(out["hasHandler"], true, std::string(frame) + " frame sees the handler");
           expect_eq(out["noKey"], refusal, std::string(frame) + " frame without key");
           expect_eq(out["guessedKey"], refusal, std::string(frame) + " frame with a guessed key");
-          // A call posted as text is refused as text.
-          const json text_refusal = {{"ok", refusal["ok"].dump()}};
+          // A call posted as text is refused as text: "!" and the error's JSON text.
+          const json text_refusal = {{"ok", R"(!"Command frame_probe not allowed by ACL")"}};
           expect_eq(out["noKeyText"], text_refusal,
                     std::string(frame) + " frame, text without key");
           expect_eq(out["guessedKeyText"], text_refusal,
                     std::string(frame) + " frame, text with a guessed key");
-          expect_eq(out["notJson"], json{{"ok", R"({"err":"Command  not allowed by ACL"})"}},
+          expect_eq(out["notJson"], json{{"ok", R"(!"Command  not allowed by ACL")"}},
                     std::string(frame) + " frame, text that is not a call");
           expect_eq(out["routed"], routed_refusal,
                     std::string(frame) + " frame's post to the large-call route");
