@@ -201,13 +201,30 @@ Arg<std::optional<nlohmann::json>> ArgReader::optional_value(std::string_view ke
   return **value;
 }
 
-Arg<std::string> ArgReader::required_string(std::string_view key) const {
-  auto value = required_value(key);
+Arg<const std::string*> ArgReader::required_string_in_call(std::string_view key) const {
+  auto value = lookup(key);
   if (!value) return std::unexpected(value.error());
-  if (!value->is_string()) {
-    return std::unexpected(invalid_args_text(key, arg_text::invalid_type(*value, "a string")));
+  if (!*value) {
+    return std::unexpected(invalid_args_text(
+        key, "command " + invoke_.command + " missing required key " + std::string(key)));
   }
-  return value->get<std::string>();
+  if (!(*value)->is_string()) {
+    return std::unexpected(invalid_args_text(key, arg_text::invalid_type(**value, "a string")));
+  }
+  return &(*value)->get_ref<const std::string&>();
+}
+
+Arg<std::string> ArgReader::required_string(std::string_view key) const {
+  auto text = required_string_in_call(key);
+  if (!text) return std::unexpected(text.error());
+  return **text;
+}
+
+Arg<std::string> take_required_string(Invoke& invoke, std::string_view key) {
+  auto text = ArgReader(invoke).required_string_in_call(key);
+  if (!text) return std::unexpected(text.error());
+  // The reader only looks; the call itself is ours to change.
+  return std::move(*const_cast<std::string*>(*text));
 }
 
 Arg<std::optional<std::string>> ArgReader::optional_string(std::string_view key) const {

@@ -45,6 +45,9 @@ class ArgReader {
   // "invalid args `key` for command `name`: " + detail.
   std::string invalid_args_text(std::string_view key, std::string_view detail) const;
 
+  // The text under `key` where it stands in the call, with required_string's errors.
+  Arg<const std::string*> required_string_in_call(std::string_view key) const;
+
  private:
   // The value under `key`; null when absent; an error for a bytes body.
   Arg<const nlohmann::json*> lookup(std::string_view key) const;
@@ -52,6 +55,10 @@ class ArgReader {
 
   const Invoke& invoke_;
 };
+
+// required_string, with the text moved out of the call instead of copied: for the 2 MiB texts of
+// the chunk commands. Read it last, as nothing reads it after.
+Arg<std::string> take_required_string(Invoke& invoke, std::string_view key);
 
 // The JSON reader's wording, kept apart for its tests.
 namespace arg_text {

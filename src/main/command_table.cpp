@@ -43,9 +43,9 @@ EmitEvent emit_of(framework::AppHandle app) {
 
 // Speech
 
-Read read_tts_available(const Invoke&) { return CommandBody(speech::tts_available); }
+Read read_tts_available(Invoke&) { return CommandBody(speech::tts_available); }
 
-Read read_tts_speak(const Invoke& call) {
+Read read_tts_speak(Invoke& call) {
   const ArgReader args(call);
   auto text = args.required_string("text");
   if (!text) return failed(text);
@@ -59,12 +59,12 @@ Read read_tts_speak(const Invoke& call) {
   });
 }
 
-Read read_tts_stop(const Invoke&) { return CommandBody(speech::tts_stop); }
+Read read_tts_stop(Invoke&) { return CommandBody(speech::tts_stop); }
 
 // Gate commands
 
 template <Answer (*body)(const framework::WindowHandle&)>
-Read read_window_only(const Invoke& call) {
+Read read_window_only(Invoke& call) {
   auto window = ArgReader(call).window();
   if (!window) return failed(window);
   return CommandBody([window = std::move(*window)] { return body(window); });
@@ -72,7 +72,7 @@ Read read_window_only(const Invoke& call) {
 
 // Windows
 
-Read read_window_ctl(const Invoke& call) {
+Read read_window_ctl(Invoke& call) {
   const ArgReader args(call);
   auto window = args.window();
   if (!window) return failed(window);
@@ -86,7 +86,7 @@ Read read_window_ctl(const Invoke& call) {
                       height = *height] { return ombel_window_ctl(*window, op, width, height); });
 }
 
-Read read_open_window(const Invoke& call) {
+Read read_open_window(Invoke& call) {
   const ArgReader args(call);
   auto app = args.app();
   if (!app) return failed(app);
@@ -108,7 +108,7 @@ Read read_open_window(const Invoke& call) {
   });
 }
 
-Read read_open_app_window(const Invoke& call) {
+Read read_open_app_window(Invoke& call) {
   auto url = ArgReader(call).required_string("url");
   if (!url) return failed(url);
   return CommandBody([url = std::move(*url)] { return ombel_open_app_window(PANEL_URL, url); });
@@ -119,7 +119,7 @@ Read read_open_app_window(const Invoke& call) {
 // Both slots begin a download the same way: "filename", then the optional "total".
 template <class Slot, std::expected<nlohmann::json, std::string> (*begin)(
                           Slot&, std::string_view, std::optional<std::uint64_t>)>
-Read read_begin(const Invoke& call) {
+Read read_begin(Invoke& call) {
   const ArgReader args(call);
   auto slot = args.state<Slot>(slot_key);
   if (!slot) return failed(slot);
@@ -132,19 +132,19 @@ Read read_begin(const Invoke& call) {
   });
 }
 
-Read read_update_chunk(const Invoke& call) {
+Read read_update_chunk(Invoke& call) {
   const ArgReader args(call);
   auto app = args.app();
   if (!app) return failed(app);
   auto slot = args.state<UpdateSlot>(slot_key);
   if (!slot) return failed(slot);
-  auto data = args.required_string("data");
+  auto data = framework::take_required_string(call, "data");
   if (!data) return failed(data);
   return CommandBody([emit = emit_of(std::move(*app)), slot = std::move(*slot),
                       data = std::move(*data)] { return ombel_update_chunk(emit, *slot, data); });
 }
 
-Read read_update_install(const Invoke& call) {
+Read read_update_install(Invoke& call) {
   const ArgReader args(call);
   auto app = args.app();
   if (!app) return failed(app);
@@ -155,18 +155,18 @@ Read read_update_install(const Invoke& call) {
   });
 }
 
-Read read_pulvik_chunk(const Invoke& call) {
+Read read_pulvik_chunk(Invoke& call) {
   const ArgReader args(call);
   auto slot = args.state<PulvikSlot>(slot_key);
   if (!slot) return failed(slot);
-  auto data = args.required_string("data");
+  auto data = framework::take_required_string(call, "data");
   if (!data) return failed(data);
   return CommandBody([slot = std::move(*slot), data = std::move(*data)] {
     return ombel_pulvik_chunk(*slot, data);
   });
 }
 
-Read read_pulvik_cancel(const Invoke& call) {
+Read read_pulvik_cancel(Invoke& call) {
   auto slot = ArgReader(call).state<PulvikSlot>(slot_key);
   if (!slot) return failed(slot);
   return CommandBody([slot = std::move(*slot)] { return ombel_pulvik_cancel(*slot); });
@@ -174,7 +174,7 @@ Read read_pulvik_cancel(const Invoke& call) {
 
 // App store
 
-Read read_pulvik_install(const Invoke& call) {
+Read read_pulvik_install(Invoke& call) {
   const ArgReader args(call);
   auto slot = args.state<PulvikSlot>(slot_key);
   if (!slot) return failed(slot);
@@ -186,13 +186,13 @@ Read read_pulvik_install(const Invoke& call) {
   });
 }
 
-Read read_pulvik_installed(const Invoke&) {
+Read read_pulvik_installed(Invoke&) {
   return PooledBody([](const SpawnBlocking& spawn_blocking, AnswerCall answer) {
     ombel_pulvik_installed(spawn_blocking, std::move(answer));
   });
 }
 
-Read read_pulvik_launch(const Invoke& call) {
+Read read_pulvik_launch(Invoke& call) {
   auto path = ArgReader(call).required_string("path");
   if (!path) return failed(path);
   return CommandBody([path = std::move(*path)] { return ombel_pulvik_launch(path); });
@@ -201,11 +201,11 @@ Read read_pulvik_launch(const Invoke& call) {
 // Remote desktop
 
 template <Answer (*body)(const remote::RemoteEnv&)>
-Read read_remote(const Invoke&) {
+Read read_remote(Invoke&) {
   return CommandBody([] { return body(remote::program_remote_env()); });
 }
 
-Read read_rd_set_password(const Invoke& call) {
+Read read_rd_set_password(Invoke& call) {
   auto password = ArgReader(call).required_string("password");
   if (!password) return failed(password);
   return CommandBody([password = std::move(*password)] {
@@ -216,7 +216,7 @@ Read read_rd_set_password(const Invoke& call) {
 // Shared sign-in. The pooled ones hand their task to the runtime's blocking pool themselves:
 // work that never ran answers "worker" there, not the runtime's own text.
 
-Read read_signin_state(const Invoke& call) {
+Read read_signin_state(Invoke& call) {
   auto window = ArgReader(call).window();
   if (!window) return failed(window);
   return CommandBody([window = std::move(*window)] {
@@ -230,7 +230,7 @@ framework::Runtime& runtime_of(const framework::AppHandle& app) {
 
 template <void (*command)(framework::Runtime&, const framework::WindowHandle&, std::string,
                           signin::TrustCheck, signin::AnswerSink)>
-Read read_signin_credential(const Invoke& call, std::string_view key) {
+Read read_signin_credential(Invoke& call, std::string_view key) {
   const ArgReader args(call);
   auto window = args.window();
   if (!window) return failed(window);
@@ -243,21 +243,21 @@ Read read_signin_credential(const Invoke& call, std::string_view key) {
   });
 }
 
-Read read_signin_mint(const Invoke& call) {
+Read read_signin_mint(Invoke& call) {
   return read_signin_credential<signin::ombel_signin_mint>(call, "access");
 }
 
-Read read_signin_share(const Invoke& call) {
+Read read_signin_share(Invoke& call) {
   return read_signin_credential<signin::ombel_signin_share>(call, "ticket");
 }
 
-Read read_signin_forget(const Invoke& call) {
+Read read_signin_forget(Invoke& call) {
   return PooledBody([app = call.app](const SpawnBlocking&, AnswerCall answer) {
     signin::ombel_signin_forget(runtime_of(app), std::move(answer));
   });
 }
 
-Read read_signin_forget_here(const Invoke& call) {
+Read read_signin_forget_here(Invoke& call) {
   auto window = ArgReader(call).window();
   if (!window) return failed(window);
   return PooledBody([app = call.app, window = std::move(*window)](const SpawnBlocking&,

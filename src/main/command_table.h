@@ -32,8 +32,9 @@ using CommandBody = std::move_only_function<Answer()>;
 using PooledBody = std::move_only_function<void(const SpawnBlocking&, AnswerCall)>;
 using BoundCommand = std::variant<CommandBody, PooledBody>;
 // Reads the parameters one at a time in table order; the first that cannot be
-// read gives the reader's text and no later one is read.
-using ReadParameters = std::expected<BoundCommand, std::string> (*)(const framework::Invoke&);
+// read gives the reader's text and no later one is read. A reader may move a large text out of
+// the call (take_required_string).
+using ReadParameters = std::expected<BoundCommand, std::string> (*)(framework::Invoke&);
 
 struct CommandRow {
   std::string_view name;

@@ -61,9 +61,28 @@ TEST_F(ArgReaderTest, RequiredStringTexts) {
   for (const auto& c : cases) {
     auto call = invoke("tts_speak", c.args);
     EXPECT_EQ(error_of(ArgReader(call).required_string("text")), c.expected) << c.name;
+    // Taking the text reads it the same way, and leaves a call it refuses as it was.
+    EXPECT_EQ(error_of(take_required_string(call, "text")), c.expected) << c.name;
+    if (!c.expected.empty()) {
+      EXPECT_EQ(*call.json(), c.args) << c.name;
+    }
   }
   auto call = invoke("tts_speak", json{{"text", "hi"}, {"other", 1}});
   EXPECT_EQ(ArgReader(call).required_string("text").value(), "hi");
+}
+
+TEST_F(ArgReaderTest, TakenTextKeepsItsMemory) {
+  std::string chunk(1 << 21, 'A');
+  const char* const memory = chunk.data();
+  auto call = invoke("ombel_update_chunk", json{{"data", std::move(chunk)}});
+  ASSERT_EQ((*call.json())["data"].get_ref<const std::string&>().data(), memory);
+  auto taken = take_required_string(call, "data");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->size(), std::size_t{1} << 21);
+  EXPECT_EQ(taken->data(), memory);  // moved, not copied
+  auto bytes = invoke("ombel_update_chunk", std::vector<std::uint8_t>{1, 2, 3});
+  EXPECT_EQ(error_of(take_required_string(bytes, "data")),
+            error_of(ArgReader(bytes).required_string("data")));
 }
 
 TEST_F(ArgReaderTest, OptionalNumberTexts) {
