@@ -11,7 +11,7 @@ keyring), with the same environment, and load the same page from the same loopba
            text through its message handler and through a fetch POST to its custom scheme.
   load     from spawning the process to the page's load event, then PSS and RSS of the program
            and all its engine processes 2 s later.
-Each figure is the median of ROUNDS runs (2 * ROUNDS for ipc), the two programs taking turns.
+Each figure is the median of 2 * ROUNDS runs, the two programs taking turns in mirrored order.
   shell_bench.py BUILD_DIR [ROUNDS]
 """
 
@@ -155,11 +155,10 @@ def main():
             run_once(h, program, args, "load", 0)
         for _ in range(rounds):
             for mode, n in (("load", 0), ("ipc", IPC_CALLS), ("payload", CHUNKS)):
+                # Twice each, in mirrored order (shell, floor, floor, shell): a load on the
+                # shared machine that rises or falls during the round weighs on both alike.
                 order = list(programs.items())
-                if mode == "ipc":
-                    # Twice each, in mirrored order (shell, floor, floor, shell): a load on the
-                    # shared machine that rises or falls during the round weighs on both alike.
-                    order += order[::-1]
+                order += order[::-1]
                 for name, (program, args) in order:
                     results[name][mode].append(run_once(h, program, args, mode, n))
 
