@@ -11,7 +11,8 @@ keyring), with the same environment, and load the same page from the same loopba
            text through its message handler and through a fetch POST to its custom scheme.
   load     from spawning the process to the page's load event, then PSS and RSS of the program
            and all its engine processes 2 s later.
-Each figure is the median of 2 * ROUNDS runs, the two programs taking turns in mirrored order.
+Each figure is the median of 2 * ROUNDS runs, the two programs taking turns in mirrored order;
+each ratio is given as the ratio of the medians and as the median of the run-by-run ratios.
   shell_bench.py BUILD_DIR [ROUNDS]
 """
 
@@ -165,25 +166,35 @@ def main():
     def median(name, mode, key):
         return statistics.median(r[key] for r in results[name][mode])
 
+    def paired(mode, key, other_key=None):
+        """Median of the shell's figure over the floor's, run by run: the runs at the same place
+        in a round ran back to back, so a load that drifts across the benchmark cancels out."""
+        return statistics.median(s[key] / f[other_key or key] for s, f in
+                                 zip(results["shell"][mode], results["floor"][mode]))
+
     out = {}
     shell_rate = IPC_CALLS / median("shell", "ipc", "seconds")
     floor_rate = IPC_CALLS / median("floor", "ipc", "seconds")
-    out["ipc"] = {"shell_per_s": shell_rate, "floor_per_s": floor_rate}
+    ipc_paired = paired("ipc", "seconds")
+    out["ipc"] = {"shell_per_s": shell_rate, "floor_per_s": floor_rate, "paired": ipc_paired}
     print(f"IPC: shell {shell_rate:,.0f} round trips/s ({1e6 / shell_rate:.0f} us), engine floor "
           f"{floor_rate:,.0f}/s ({1e6 / floor_rate:.0f} us); latency ratio "
-          f"{floor_rate / shell_rate:.3f} (target <= 1.05)")
+          f"{floor_rate / shell_rate:.3f}, run by run {ipc_paired:.3f} (target <= 1.05)")
 
     mib = results["shell"]["payload"][0]["chunk_chars"] / (1 << 20)
     shell_mibs = CHUNKS * mib / median("shell", "payload", "seconds")
     handler_mibs = CHUNKS * mib / median("floor", "payload", "seconds")
     fetch_mibs = CHUNKS * mib / median("floor", "payload", "fetch_seconds")
     fastest = max(handler_mibs, fetch_mibs)
+    # Throughput ratio, run by run: the floor's time over the shell's, against its faster road.
+    faster_key = "fetch_seconds" if fetch_mibs >= handler_mibs else "seconds"
+    payload_paired = 1 / paired("payload", "seconds", faster_key)
     out["payload"] = {"shell_mib_s": shell_mibs, "handler_mib_s": handler_mibs,
-                      "fetch_mib_s": fetch_mibs}
+                      "fetch_mib_s": fetch_mibs, "paired": payload_paired}
     print(f"Payload, {mib:.0f} MiB base64 chunks: shell ombel_update_chunk to disk "
           f"{shell_mibs:.0f} MiB/s; engine message handler {handler_mibs:.0f} MiB/s, fetch POST "
           f"to a custom scheme {fetch_mibs:.0f} MiB/s; ratio to the faster "
-          f"{shell_mibs / fastest:.2f} (target >= 0.8)")
+          f"{shell_mibs / fastest:.2f}, run by run {payload_paired:.2f} (target >= 0.8)")
 
     shell_ms = median("shell", "load", "startup_ms")
     floor_ms = median("floor", "load", "startup_ms")
@@ -191,11 +202,13 @@ def main():
     floor_pss = median("floor", "load", "pss_kib") / 1024
     shell_rss = median("shell", "load", "rss_kib") / 1024
     floor_rss = median("floor", "load", "rss_kib") / 1024
+    load_paired = paired("load", "startup_ms")
     out["load"] = {"shell_ms": shell_ms, "floor_ms": floor_ms, "shell_pss_mib": shell_pss,
                    "floor_pss_mib": floor_pss, "shell_rss_mib": shell_rss,
-                   "floor_rss_mib": floor_rss}
+                   "floor_rss_mib": floor_rss, "paired": load_paired}
     print(f"Start-up to the panel page's load event: shell {shell_ms:.0f} ms, engine floor "
-          f"{floor_ms:.0f} ms; ratio {shell_ms / floor_ms:.2f} (target <= 1.05)")
+          f"{floor_ms:.0f} ms; ratio {shell_ms / floor_ms:.2f}, run by run {load_paired:.2f} "
+          f"(target <= 1.05)")
     print(f"Memory 2 s later, all processes: shell PSS {shell_pss:.0f} MiB (RSS {shell_rss:.0f}), "
           f"engine floor PSS {floor_pss:.0f} MiB (RSS {floor_rss:.0f}); PSS ratio "
           f"{shell_pss / floor_pss:.2f} (target <= 1.05)")
