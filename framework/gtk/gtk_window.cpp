@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "framework/gtk/backend.h"
 #include "framework/gtk/web_error_status.h"
@@ -251,19 +252,21 @@ std::optional<CallMessage> page_api_text(std::string_view text) {
   const auto cmd = plain_text();
   if (!cmd || !take(R"(","args":)") || !text.ends_with('}')) return std::nullopt;
   text.remove_suffix(1);
+  CallMessage call{.command = std::string(*cmd), .key = std::string(*key)};
+  // Most calls have no arguments: the body is already the empty object.
+  if (text == "{}") return call;
   auto args = nlohmann::json::parse(text, nullptr, false);
   if (args.is_discarded()) return std::nullopt;
-  return CallMessage{
-      .command = std::string(*cmd), .key = std::string(*key), .body = std::move(args)};
+  call.body = std::move(args);
+  return call;
 }
 
 // The page API's form for small calls: one JSON text {"key", "cmd", "args"}. The engine carries
 // a text far more cheaply than an object tree, and one read takes the whole call out.
 std::optional<CallMessage> text_message(JSCValue* message) {
-  char* raw = jsc_value_to_string(message);
+  const std::unique_ptr<char, decltype(&g_free)> raw(jsc_value_to_string(message), g_free);
   if (!raw) return std::nullopt;
-  const std::string text = raw;
-  g_free(raw);
+  const std::string_view text = raw.get();
   if (auto call = page_api_text(text)) return call;
   auto parsed = nlohmann::json::parse(text, nullptr, false);
   if (!parsed.is_object()) return std::nullopt;
