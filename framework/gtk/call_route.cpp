@@ -157,13 +157,8 @@ void expect_strings(BodyRead& read, PostedCallHeader header, std::string_view al
   // The lengths are the sender's word: memory is taken for them only up to a bound, and grows
   // with what really arrives. One byte to spare, for the read that finds the end.
   constexpr std::size_t kTrustedLength = 64 << 20;
-  // Not zeroed first: the reads fill it, and only what they filled is kept.
-  strings.resize_and_overwrite(
-      std::max(std::min(header.units, kTrustedLength), already.size()) + 1,
-      [&](char* at, std::size_t size) {
-        std::memcpy(at, already.data(), already.size());
-        return size;
-      });
+  strings.resize(std::max(std::min(header.units, kTrustedLength), already.size()) + 1);
+  std::memcpy(strings.data(), already.data(), already.size());
   read.header = std::move(header);
   read.data = std::move(strings);
   read.filled = already.size();
@@ -217,9 +212,8 @@ void make_room(BodyRead& read) {
   // The header line is short; the strings may be longer than their UTF-16 length in bytes.
   constexpr std::size_t kHeaderStep = 16 << 10;
   if (read.filled == read.data.size()) {
-    read.data.resize_and_overwrite(
-        read.header || read.data.size() >= kHeaderStep ? read.data.size() * 2 : kHeaderStep,
-        [](char*, std::size_t size) { return size; });
+    read.data.resize(read.header || read.data.size() >= kHeaderStep ? read.data.size() * 2
+                                                                    : kHeaderStep);
   }
 }
 
