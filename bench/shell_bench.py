@@ -119,8 +119,9 @@ def tree_memory_kib(root):
 ENGINE_ENV = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
 
 
-def run_once(h, program, args, mode, n):
-    h.site.page(WEB_HOST, "/app/timezone", PAGE % {"mode": json.dumps(mode), "n": n})
+def run_once(h, program, args, mode, n, page=None):
+    """One run of program on the benchmark page (or the given page text); gives its report."""
+    h.site.page(WEB_HOST, "/app/timezone", page or PAGE % {"mode": json.dumps(mode), "n": n})
     h.program = program
     spawned_ms = time.time() * 1000
     proc = h.start(args, env=ENGINE_ENV)
