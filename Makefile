@@ -23,7 +23,7 @@ run: build
 # The Linux suites, then the Windows build's suites under wine.
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
-	@JOBS=$(JOBS) WERROR=$(WERROR) bash scripts/test-windows
+	@JOBS=$(JOBS) WERROR=$(WERROR) HOST_BUILD_DIR=$(BUILD_DIR) bash scripts/test-windows
 
 bench: build
 	@if [ -x bench/run ]; then bash bench/run $(BUILD_DIR); else echo "no benchmarks yet"; fi

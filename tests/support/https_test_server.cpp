@@ -74,28 +74,7 @@ void sign(X509* cert, EVP_PKEY* issuer_key) {
   if (!X509_sign(cert, issuer_key, EVP_sha256())) fail("X509_sign");
 }
 
-std::string to_lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 }  // namespace
-
-std::string RecordedRequest::header(std::string_view name) const {
-  const auto wanted = to_lower(name);
-  for (const auto& [n, v] : headers) {
-    if (to_lower(n) == wanted) return v;
-  }
-  return {};
-}
-
-std::size_t RecordedRequest::header_count(std::string_view name) const {
-  const auto wanted = to_lower(name);
-  return static_cast<std::size_t>(std::count_if(
-      headers.begin(), headers.end(), [&](const auto& h) { return to_lower(h.first) == wanted; }));
-}
 
 struct HttpsTestServer::State {
   KeyPtr ca_key, key;
