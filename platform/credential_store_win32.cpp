@@ -50,7 +50,7 @@ std::expected<void, CredentialError> credential_write(std::string_view service,
   if (blob->size() > kCredentialMaxUtf16Units) {
     return std::unexpected(CredentialError{"the secret is too long for the credential store"});
   }
-  std::wstring comment = L"Shared sign-in of the Ombel desktop programs";
+  std::wstring comment = L"Stored by an Ombel desktop program";
   CREDENTIALW cred{};
   cred.Type = CRED_TYPE_GENERIC;
   cred.TargetName = id->target.data();

@@ -76,6 +76,15 @@ std::vector<std::wstring> split_list(std::wstring_view list) {
   return parts;
 }
 
+// "C:\dir" or "\\server\share": an entry such as "." or "bin" would be the current folder
+// or lie below it.
+bool is_absolute(std::wstring_view dir) {
+  const bool drive = dir.size() >= 3 && dir[1] == L':' && (dir[2] == L'\\' || dir[2] == L'/');
+  const bool unc = dir.size() >= 2 && (dir[0] == L'\\' || dir[0] == L'/') &&
+                   (dir[1] == L'\\' || dir[1] == L'/');
+  return drive || unc;
+}
+
 bool names_a_path(std::wstring_view program) {
   return program.find_first_of(L"\\/:") != std::wstring_view::npos;
 }
@@ -91,12 +100,13 @@ std::expected<std::wstring, std::string> resolve_program_win32(std::wstring_view
     return std::wstring(program);
   }
   // Our own search rather than CreateProcessW's, which looks in the program's folder, the
-  // current folder and system32 before PATH: only PATH counts here, never the current folder.
+  // current folder and system32 before PATH: only PATH's absolute folders count here.
   std::vector<std::wstring> extensions;
   for (auto& ext : split_list(win32::environment_variable(L"PATHEXT").value_or(L".COM;.EXE")))
     if (!is_batch_file(ext)) extensions.push_back(std::move(ext));
   const bool has_extension = program.find(L'.') != std::wstring_view::npos;
   for (const auto& dir : split_list(win32::environment_variable(L"PATH").value_or(L""))) {
+    if (!is_absolute(dir)) continue;
     std::wstring base = dir;
     if (base.back() != L'\\' && base.back() != L'/') base += L'\\';
     base += program;

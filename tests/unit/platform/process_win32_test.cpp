@@ -239,9 +239,12 @@ TEST(ProcessPathSearch, FirstFolderOnPathWinsAndTheCurrentFolderNever) {
   EXPECT_EQ(earlier.calls().size(), 3u);
   EXPECT_TRUE(later.calls().empty());
 
-  // Only PATH counts: a program in the current folder alone is not found.
+  // Only PATH's absolute folders count: a program in the current folder alone is not found,
+  // even with "." and an empty entry on PATH.
   std::filesystem::remove(earlier.path("tool"));
   std::filesystem::remove(later.path("tool"));
+  const auto path = platform::win32::environment_variable(L"PATH").value_or(L"");
+  ASSERT_EQ(_wputenv_s(L"PATH", (L".;;" + path).c_str()), 0);
   auto not_found = platform::run_and_wait({.program = "tool"});
   ASSERT_FALSE(not_found);
   EXPECT_EQ(not_found.error(), "program not found");
