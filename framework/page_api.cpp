@@ -1,8 +1,10 @@
 #include "framework/page_api.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "framework/acl.h"
 #include "framework/local_scheme.h"
 #include "weburl/percent_encode.h"
 
@@ -21,12 +23,43 @@ std::unexpected<std::string> malformed(std::string_view why) {
 
 }  // namespace
 
+std::expected<PageApiReach, std::string> page_api_reach(std::span<const std::string> remote_pages,
+                                                        bool local_pages) {
+  PageApiReach reach;
+  nlohmann::json remote = nlohmann::json::array();
+  for (const std::string& source : remote_pages) {
+    auto pattern = UrlPattern::compile(source);
+    if (!pattern) return std::unexpected(pattern.error().message);
+    const std::string glob =
+        "https://" + std::string(pattern->any_subdomain() ? "*." : "") + pattern->host() + "/*";
+    if (std::find(reach.allow_list.begin(), reach.allow_list.end(), glob) ==
+        reach.allow_list.end()) {
+      reach.allow_list.push_back(glob);
+    }
+    const auto port = pattern->port();
+    remote.push_back({
+        {"host", pattern->host()},
+        {"sub", pattern->any_subdomain()},
+        {"port", port ? std::to_string(*port) : std::string()},
+        {"path", pattern->path().runs()},
+        {"query", pattern->query().runs()},
+        {"fragment", pattern->fragment().runs()},
+    });
+  }
+  if (local_pages) reach.allow_list.push_back(std::string(local_origin) + "/*");
+  // ASCII only, so the literal reads the same whatever the script's text encoding.
+  reach.pages = nlohmann::json{{"local", local_pages}, {"remote", std::move(remote)}}.dump(
+      -1, ' ', true);
+  return reach;
+}
+
 std::string fill_page_api_script(std::string_view script, std::string_view channel_name,
-                                 std::string_view channel_key) {
+                                 std::string_view channel_key, std::string_view pages) {
   std::string filled(script);
   replace_all(filled, page_api_channel_name_placeholder, channel_name);
   replace_all(filled, page_api_channel_key_placeholder, channel_key);
   replace_all(filled, page_api_local_origin_placeholder, local_origin);
+  replace_all(filled, page_api_pages_placeholder, pages);
   return filled;
 }
 

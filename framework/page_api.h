@@ -6,6 +6,7 @@
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,15 +18,35 @@ namespace framework {
 std::string_view page_api_script();
 
 // Placeholders that the web view fills in: the message handler's name, the web
-// view's channel key, and the local origin that takes large calls.
+// view's channel key, the local origin that takes large calls, and the pages that
+// may hold the key (`PageApiReach::pages`).
 inline constexpr std::string_view page_api_channel_name_placeholder = "__SHELL_CHANNEL_NAME__";
 inline constexpr std::string_view page_api_channel_key_placeholder = "__SHELL_CHANNEL_KEY__";
 inline constexpr std::string_view page_api_local_origin_placeholder = "__SHELL_LOCAL_ORIGIN__";
+inline constexpr std::string_view page_api_pages_placeholder = "__SHELL_PAGES__";
+
+// Which documents get the page API. WebKit's user-script allow list cannot say "a subdomain,
+// not the domain itself" or name a port, so it only keeps the script from pages far off; the
+// script then installs itself only where `pages`, the same patterns as the admission compiled
+// them, admits the document's address.
+struct PageApiReach {
+  std::vector<std::string> allow_list;  // WebKit patterns: "https://*.example.org/*"
+  // A JavaScript literal: {"local": bool, "remote": [{"host", "sub", "port", "path", "query",
+  // "fragment"}]}, the port as the page's location writes it ("" for the default), each
+  // component pattern as its literal runs between stars.
+  std::string pages;
+};
+
+// The reach of the remote page patterns ("https://app.example.org", "https://*.example.org")
+// and, with `local_pages`, of the app's own pages; an error text for a pattern that does not
+// compile.
+std::expected<PageApiReach, std::string> page_api_reach(std::span<const std::string> remote_pages,
+                                                        bool local_pages);
 
 // `script` with every placeholder replaced. The values are ours (an identifier,
-// hex digits and the local origin), so they need no quoting.
+// hex digits, the local origin and a JSON text we wrote), so they need no quoting.
 std::string fill_page_api_script(std::string_view script, std::string_view channel_name,
-                                 std::string_view channel_key);
+                                 std::string_view channel_key, std::string_view pages);
 
 // A call posted to the local scheme: one JSON line
 //   {"key": K, "cmd": C, "args": {the other members}, "strings": [[name, utf16Length], ...]}

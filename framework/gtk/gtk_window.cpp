@@ -383,15 +383,18 @@ Status GtkWebWindow::build(WebKitWebContext* context, const AppServices& service
   content_manager_ = GRef<WebKitUserContentManager>::take(webkit_user_content_manager_new());
   // The page API only where the capability admits calls: a document that may
   // call nothing never holds the channel key.
-  std::vector<std::string> allow = services.page_api_allow_list;
-  allow.push_back(std::string(local_origin) + "/*");
+  auto reach = page_api_reach(services.page_api_pages, services.page_api_local_pages);
+  if (!reach) return std::unexpected("the page API's pages: " + reach.error());
   std::vector<const char*> allow_list;
-  for (const auto& pattern : allow) allow_list.push_back(pattern.c_str());
+  for (const auto& pattern : reach->allow_list) allow_list.push_back(pattern.c_str());
   allow_list.push_back(nullptr);
   std::vector<std::string> scripts = services.page_api_scripts;
   if (scripts.empty()) scripts.emplace_back(page_api_script());
+  // An empty allow list would let WebKit inject everywhere.
+  if (reach->allow_list.empty()) scripts.clear();
   for (const auto& script : scripts) {
-    const std::string filled = fill_page_api_script(script, channel_name, channel_key_);
+    const std::string filled =
+        fill_page_api_script(script, channel_name, channel_key_, reach->pages);
     WebKitUserScript* user_script = webkit_user_script_new(
         filled.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list.data(), nullptr);

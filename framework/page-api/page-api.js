@@ -4,6 +4,62 @@
 // script cannot make calls the native side accepts.
 (function () {
   "use strict";
+  var LOCAL_ORIGIN = "__SHELL_LOCAL_ORIGIN__";
+  // The engine's allow list lets this script into more than the app admits (a bare domain
+  // under "*.domain", any port); the key goes only where admission takes calls from.
+  var PAGES = __SHELL_PAGES__;
+
+  // A component against a pattern's literal runs between stars, as the native side matches.
+  function matchesRuns(runs, text) {
+    var last = runs.length - 1;
+    if (last === 0) return text === runs[0];
+    var first = runs[0];
+    var tail = runs[last];
+    var end = text.length - tail.length;
+    if (end < first.length || text.slice(0, first.length) !== first || text.slice(end) !== tail) {
+      return false;
+    }
+    var at = first.length;
+    for (var i = 1; i < last; i++) {
+      var found = text.indexOf(runs[i], at);
+      if (found < 0 || found + runs[i].length > end) return false;
+      at = found + runs[i].length;
+    }
+    return true;
+  }
+
+  // Runs before any script of the page, so what it reads is the document's own address.
+  function admitted(place) {
+    var href = place.href;
+    if (PAGES.local && href.slice(0, LOCAL_ORIGIN.length) === LOCAL_ORIGIN &&
+        (href.length === LOCAL_ORIGIN.length || href.charAt(LOCAL_ORIGIN.length) === "/")) {
+      return true;
+    }
+    if (place.protocol !== "https:") return false;
+    var host = place.hostname;
+    for (var i = 0; i < PAGES.remote.length; i++) {
+      var page = PAGES.remote[i];
+      if (place.port !== page.port) continue;
+      if (page.sub) {
+        // At least one label in front: the domain itself is no subdomain of itself.
+        var dot = host.length - page.host.length - 1;
+        if (dot < 1 || host.charAt(dot) !== "." || host.charAt(dot - 1) === "." ||
+            host.slice(dot + 1) !== page.host) {
+          continue;
+        }
+      } else if (host !== page.host) {
+        continue;
+      }
+      if (matchesRuns(page.path, place.pathname) &&
+          matchesRuns(page.query, place.search.slice(1)) &&
+          matchesRuns(page.fragment, place.hash.slice(1))) {
+        return true;
+      }
+    }
+    return false;
+  }
+  if (!admitted(window.location)) return;
+
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.__SHELL_CHANNEL_NAME__;
   if (!channel || window.__SHELL__) return;
@@ -17,7 +73,6 @@
   // own scheme than through the message handler. Everything that road uses is taken now, so
   // that later page scripts can neither swap it nor see the key in what it is handed.
   var LARGE_STRING = 65536;
-  var LOCAL_ORIGIN = "__SHELL_LOCAL_ORIGIN__";
   var CALL_URL = LOCAL_ORIGIN + "/__shell__/invoke";
   var CALL_FIELD = "X-Shell-Call";
   var PROBE_URL = LOCAL_ORIGIN + "/__shell__/probe";

@@ -996,7 +996,8 @@ int main(int argc, char** argv) {
         return std::vector<const framework::CommandGrant*>{};
       },
       .page_api_scripts = {std::string(framework::page_api_script())},
-      .page_api_allow_list = {"https://app.example.org/*"},
+      .page_api_pages = {"https://app.example.org"},
+      .page_api_local_pages = true,
   };
 
   if (scenario.name == "local_page") {

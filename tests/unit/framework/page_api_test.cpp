@@ -17,16 +17,57 @@ TEST(PageApi, EmbeddedScriptDefinesTheApiAndCarriesEveryPlaceholder) {
   EXPECT_NE(script.find(page_api_channel_name_placeholder), std::string_view::npos);
   EXPECT_NE(script.find(page_api_channel_key_placeholder), std::string_view::npos);
   EXPECT_NE(script.find(page_api_local_origin_placeholder), std::string_view::npos);
+  EXPECT_NE(script.find(page_api_pages_placeholder), std::string_view::npos);
 }
 
 TEST(PageApi, FillReplacesEveryPlaceholder) {
   const std::string filled = fill_page_api_script(
-      "a __SHELL_CHANNEL_NAME__ b __SHELL_CHANNEL_KEY__ __SHELL_CHANNEL_KEY__", "ipc", "00ff");
-  EXPECT_EQ(filled, "a ipc b 00ff 00ff");
-  const std::string script = fill_page_api_script(page_api_script(), "ipc", "00ff");
+      "a __SHELL_CHANNEL_NAME__ b __SHELL_CHANNEL_KEY__ __SHELL_CHANNEL_KEY__ __SHELL_PAGES__",
+      "ipc", "00ff", "{}");
+  EXPECT_EQ(filled, "a ipc b 00ff 00ff {}");
+  const std::string script = fill_page_api_script(page_api_script(), "ipc", "00ff", "{}");
   EXPECT_EQ(script.find("__SHELL_CHANNEL_"), std::string::npos);
   EXPECT_EQ(script.find("__SHELL_LOCAL_ORIGIN__"), std::string::npos);
+  EXPECT_EQ(script.find("__SHELL_PAGES__"), std::string::npos);
   EXPECT_NE(script.find("\"ombel-app://localhost\""), std::string::npos);
+}
+
+TEST(PageApi, ReachOfThePagePatterns) {
+  const std::vector<std::string> pages = {"https://App.Example.org", "https://*.example.org",
+                                          "https://app.example.org:8443/app/*?x=*#f",
+                                          "https://*.example.org/other"};
+  auto reach = page_api_reach(pages, true);
+  ASSERT_TRUE(reach.has_value()) << reach.error();
+  // The engine's patterns cover each host, whatever its port and path, once.
+  EXPECT_EQ(reach->allow_list,
+            (std::vector<std::string>{"https://app.example.org/*", "https://*.example.org/*",
+                                      "ombel-app://localhost/*"}));
+  const auto any = nlohmann::json::array({"", ""});
+  EXPECT_EQ(nlohmann::json::parse(reach->pages),
+            (nlohmann::json{
+                {"local", true},
+                {"remote",
+                 {
+                     {{"host", "app.example.org"}, {"sub", false}, {"port", ""},
+                      {"path", any}, {"query", any}, {"fragment", any}},
+                     {{"host", "example.org"}, {"sub", true}, {"port", ""},
+                      {"path", any}, {"query", any}, {"fragment", any}},
+                     {{"host", "app.example.org"}, {"sub", false}, {"port", "8443"},
+                      {"path", {"/app/", ""}}, {"query", {"x=", ""}}, {"fragment", {"f"}}},
+                     {{"host", "example.org"}, {"sub", true}, {"port", ""},
+                      {"path", {"/other"}}, {"query", any}, {"fragment", any}},
+                 }},
+            }));
+  // A host beyond ASCII is compared in its ASCII form, and the literal stays ASCII.
+  auto idn = page_api_reach(std::vector<std::string>{"https://b\u00fccher.example"}, false);
+  ASSERT_TRUE(idn.has_value());
+  EXPECT_EQ(idn->allow_list, std::vector<std::string>{"https://xn--bcher-kva.example/*"});
+  EXPECT_NE(idn->pages.find(R"("local":false)"), std::string::npos);
+  // No pages at all: the engine's list is empty, and the caller injects nothing.
+  auto none = page_api_reach({}, false);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->allow_list.empty());
+  EXPECT_FALSE(page_api_reach(std::vector<std::string>{"http://plain.example"}, true));
 }
 
 TEST(PageApi, Utf8PrefixOfUtf16Units) {
