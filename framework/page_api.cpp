@@ -63,6 +63,64 @@ std::string fill_page_api_script(std::string_view script, std::string_view chann
   return filled;
 }
 
+namespace {
+
+// The header {"key":"…","cmd":"…","args": exactly as the page API's JSON.stringify writes it,
+// with no escape in either text: then only the arguments need the JSON reader. Nothing when the
+// text has any other form.
+std::optional<TextCall> page_api_text(std::string_view text) {
+  auto take = [&](std::string_view prefix) {
+    if (!text.starts_with(prefix)) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+  };
+  auto plain_text = [&]() -> std::optional<std::string_view> {
+    const auto end = text.find('"');
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view value = text.substr(0, end);
+    for (char c : value) {
+      if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    }
+    text.remove_prefix(end);
+    return value;
+  };
+  if (!take(R"({"key":")")) return std::nullopt;
+  const auto key = plain_text();
+  if (!key || !take(R"(","cmd":")")) return std::nullopt;
+  const auto cmd = plain_text();
+  if (!cmd || !take(R"(","args":)") || !text.ends_with('}')) return std::nullopt;
+  text.remove_suffix(1);
+  TextCall call{.command = std::string(*cmd), .key = std::string(*key)};
+  // Most calls have no arguments: the body is already the empty object.
+  if (text == "{}") return call;
+  auto args = nlohmann::json::parse(text, nullptr, false);
+  // JSON.stringify writes valid JSON but for the escape of a lone surrogate, which the reader
+  // refuses.
+  if (args.is_discarded()) {
+    call.unreadable = std::string(call_unreadable_text);
+  } else {
+    call.args = std::move(args);
+  }
+  return call;
+}
+
+}  // namespace
+
+std::optional<TextCall> read_text_call(std::string_view text) {
+  if (auto call = page_api_text(text)) return call;
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (!parsed.is_object()) return std::nullopt;
+  TextCall call;
+  if (auto cmd = parsed.find("cmd"); cmd != parsed.end() && cmd->is_string()) {
+    call.command = std::move(cmd->get_ref<std::string&>());
+  }
+  if (auto key = parsed.find("key"); key != parsed.end() && key->is_string()) {
+    call.key = std::move(key->get_ref<std::string&>());
+  }
+  if (auto args = parsed.find("args"); args != parsed.end()) call.args = std::move(*args);
+  return call;
+}
+
 std::optional<std::size_t> utf8_prefix_bytes(std::string_view text, std::size_t units) {
   std::size_t at = 0;
   while (units > 0) {

@@ -48,6 +48,25 @@ std::expected<PageApiReach, std::string> page_api_reach(std::span<const std::str
 std::string fill_page_api_script(std::string_view script, std::string_view channel_name,
                                  std::string_view channel_key, std::string_view pages);
 
+// The texts with which the page API refuses a call it cannot send, and the native side one that
+// reached it anyway: a lone surrogate cannot be read as text, and what JSON cannot write (a
+// cycle, say) has no meaning for a command.
+inline constexpr std::string_view call_unreadable_text =
+    "the call cannot be read as text: it holds a lone UTF-16 surrogate";
+inline constexpr std::string_view call_unsendable_prefix = "the call's arguments cannot be sent: ";
+
+// A call the page API sent over the message channel as one JSON text {"key", "cmd", "args"}.
+struct TextCall {
+  std::string command;  // empty when the text names none
+  std::optional<std::string> key{};
+  nlohmann::json args = nlohmann::json::object();
+  std::optional<std::string> unreadable{};  // why the arguments cannot be taken
+};
+
+// The call in `text`, read fast when it has the page API's own form; nothing when the text is no
+// JSON object. Arguments that do not read back name the reason instead of running with less.
+std::optional<TextCall> read_text_call(std::string_view text);
+
 // A call posted to the local scheme: one JSON line
 //   {"key": K, "cmd": C, "args": {the other members}, "strings": [[name, utf16Length], ...]}
 // then "\n", then the large string members, concatenated in that order.

@@ -159,5 +159,42 @@ TEST(PageApi, RefusesMalformedCalls) {
   for (const auto& [name, body] : cases) EXPECT_FALSE(read_posted_call(body).has_value()) << name;
 }
 
+TEST(PageApi, ReadsACallSentAsText) {
+  using nlohmann::json;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<TextCall> call;
+  };
+  const std::string unreadable(call_unreadable_text);
+  const std::vector<Case> cases = {
+      {"the page API's form", R"({"key":"k1","cmd":"echo","args":{"a":[1,"\u0001"]}})",
+       TextCall{.command = "echo", .key = "k1", .args = {{"a", {1, "\u0001"}}}}},
+      {"no arguments", R"({"key":"k1","cmd":"c","args":{}})",
+       TextCall{.command = "c", .key = "k1"}},
+      {"another member order", R"({"cmd":"c","args":[2],"key":"k2"})",
+       TextCall{.command = "c", .key = "k2", .args = {2}}},
+      {"an escape in the name", R"({"key":"k","cmd":"\u0063","args":{"n":1}})",
+       TextCall{.command = "c", .key = "k", .args = {{"n", 1}}}},
+      {"no key", R"({"cmd":"c"})", TextCall{.command = "c"}},
+      // Never read as less than was sent: the key still decides, and the reason is given.
+      {"a lone surrogate", R"({"key":"k","cmd":"c","args":{"op":"nope","note":"\ud800"}})",
+       TextCall{.command = "c", .key = "k", .unreadable = unreadable}},
+      {"a low surrogate alone", R"({"key":"k","cmd":"c","args":["\udc00"]})",
+       TextCall{.command = "c", .key = "k", .unreadable = unreadable}},
+      {"not an object", R"(["key","cmd"])", std::nullopt},
+      {"not JSON", "echo", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto call = read_text_call(c.text);
+    ASSERT_EQ(call.has_value(), c.call.has_value()) << c.name;
+    if (!call) continue;
+    EXPECT_EQ(call->command, c.call->command) << c.name;
+    EXPECT_EQ(call->key, c.call->key) << c.name;
+    EXPECT_EQ(call->args, c.call->args) << c.name;
+    EXPECT_EQ(call->unreadable, c.call->unreadable) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace framework
