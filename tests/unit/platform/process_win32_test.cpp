@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/process.h"
 #include "platform/process_win32.h"
@@ -124,6 +125,31 @@ TEST_F(ProcessTest, ArgumentsReachTheChildUnchanged) {
     EXPECT_EQ(call.args, args);
     EXPECT_EQ(call.stdin_data, "");  // standard input is null by default
   }
+}
+
+TEST(ProcessNonAsciiPath, ProgramInAPersianFolderStartsByPathAndByName) {
+  fakes::FakePrograms fakes;
+  const auto folder = fakes.dir() / to_utf16("برنامه‌ها ✓").value();
+  std::filesystem::create_directory(folder);
+  std::filesystem::copy_file(fakes.install("fake"), folder / to_utf16("ساعت.exe").value());
+  std::filesystem::remove(fakes.path("fake"));
+  auto by_path = platform::run_and_wait(
+      {.program = to_utf8((folder / to_utf16("ساعت.exe").value()).native()), .args = {"۱"}});
+  ASSERT_TRUE(by_path) << by_path.error();
+  const auto saved = platform::win32::environment_variable(L"PATH");
+  ASSERT_EQ(_wputenv_s(L"PATH", folder.c_str()), 0);
+  auto by_name = platform::run_and_wait({.program = "ساعت", .args = {"۲"}});
+  ASSERT_EQ(_wputenv_s(L"PATH", saved.value_or(L"").c_str()), 0);
+  ASSERT_TRUE(by_name) << by_name.error();
+  // The stand-in logs to the folder it runs from.
+  std::ifstream log(folder / L"calls.log", std::ios::binary);
+  std::stringstream text;
+  text << log.rdbuf();
+  const auto calls = fakes::parse_calls(text.str());
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].name, "ساعت");
+  EXPECT_EQ(calls[0].args, std::vector<std::string>{"۱"});
+  EXPECT_EQ(calls[1].args, std::vector<std::string>{"۲"});
 }
 
 TEST_F(ProcessTest, CaptureGivesOutputAndExitCode) {
