@@ -99,7 +99,8 @@ class UpdateDownloadTest(ProgramCase):
         proc = self.start(env={"G_MESSAGES_DEBUG": "ombel-page-calls"})
 
         downloaded = self.report(proc, lambda r: r.get("stage") == "downloaded", timeout=120)
-        path = os.path.join(self.h.env()["TMPDIR"], "ombel-update", FILE_NAME)
+        path = os.path.join(self.h.env()["TMPDIR"], f"ombel-{os.geteuid()}", "ombel-update",
+                            FILE_NAME)
         self.assertEqual(downloaded["begun"], {"ok": path})
         expected_answers = [{"ok": (n + 1) * CHUNK} for n in range(CHUNKS)]
         expected_answers.insert(REFUSED_AFTER, {"err": "bad base64"})
