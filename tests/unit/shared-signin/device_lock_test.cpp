@@ -91,7 +91,7 @@ TEST_F(DeviceLockTest, DirectoryThatCannotBeCreatedIsAnIoError) {
   auto lock = acquire_device_lock(dir_ / "file" / "sub", milliseconds(0));
   ASSERT_FALSE(lock.has_value());
   EXPECT_EQ(lock.error().kind, LockError::Kind::Io);
-  EXPECT_NE(lock.error().message.find("os error"), std::string::npos) << lock.error().message;
+  EXPECT_NE(lock.error().message.find("not a folder"), std::string::npos) << lock.error().message;
 }
 
 TEST_F(DeviceLockTest, HeldLockIsBusyAfterTheWaitAndKeepsItsFile) {
