@@ -6,12 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
-#include <thread>
 
 #include "build_settings.h"
 #include "platform/credential_store.h"
-#include "shared-signin/src/device_lock.h"
 #include "shared-signin/src/signin_client.h"
 #include "src/signin/signin_switch.h"
 #include "tests/support/https_test_server.h"
@@ -282,18 +279,10 @@ TEST_F(StartupSigninTest, LockLostDuringTheRefreshLeavesTheRecordToTheNewHolder)
   server_.script(kTicketPath, ScriptedReply::ok(kTicketOk));
   // While the refresh runs, the lock goes to another holder (one that took it for abandoned),
   // which may be writing a record of its own: this start must not store its rotation over it.
-  std::optional<std::expected<shared_signin::DeviceLock, shared_signin::LockError>> other;
-  std::thread thief([&] {
-    while (!std::filesystem::exists(dir_.lock_file())) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::filesystem::remove(dir_.lock_file());
-    other = shared_signin::acquire_device_lock(dir_.path(), std::chrono::seconds(1));
-  });
+  LockThief thief(dir_);
   LogCapture log;
   EXPECT_EQ(start_shared_signin(build_settings::panel_url, net()), std::nullopt);
-  thief.join();
-  ASSERT_TRUE(other && other->has_value());
+  ASSERT_TRUE(thief.holds());
   EXPECT_EQ(log.lines(), std::vector<std::string>{"start: own sign-in (busy)"});
   EXPECT_EQ(raw_credential(), kOldRecord);
   EXPECT_EQ(paths(), std::vector<std::string>{kRefreshPath});
