@@ -144,11 +144,15 @@ struct HttpsTestServer::State {
   }
 };
 
-HttpsTestServer::HttpsTestServer(std::vector<std::string> hosts) : state_(new State) {
+HttpsTestServer::HttpsTestServer(std::vector<std::string> hosts, KeyKind keys)
+    : state_(new State) {
   auto& s = *state_;
-  s.ca_key.reset(EVP_EC_gen("P-256"));
-  s.key.reset(EVP_EC_gen("P-256"));
-  if (!s.ca_key || !s.key) fail("EVP_EC_gen");
+  auto make_key = [keys] {
+    return keys == KeyKind::rsa_2048 ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
+  };
+  s.ca_key.reset(make_key());
+  s.key.reset(make_key());
+  if (!s.ca_key || !s.key) fail("making a key");
   s.ca_cert = make_cert(s.ca_key.get(), "Ombel Test CA", nullptr, 1);
   add_ext(s.ca_cert.get(), s.ca_cert.get(), NID_basic_constraints, "critical,CA:TRUE");
   add_ext(s.ca_cert.get(), s.ca_cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");

@@ -44,7 +44,10 @@ int main() {
     });
   };
   on("/new", [&](const json& in, HttpsTestServer*) {
-    auto server = std::make_unique<HttpsTestServer>(in.at("hosts").get<std::vector<std::string>>());
+    const auto keys = in.at("keys") == "rsa_2048" ? test_support::KeyKind::rsa_2048
+                                                   : test_support::KeyKind::ec_p256;
+    auto server =
+        std::make_unique<HttpsTestServer>(in.at("hosts").get<std::vector<std::string>>(), keys);
     json out = {{"id", next_id}, {"port", server->port()}, {"ca_file", server->ca_file()}};
     servers[next_id++] = std::move(server);
     return out;

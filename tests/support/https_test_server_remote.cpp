@@ -61,8 +61,10 @@ struct HttpsTestServer::State {
   bool stopped = false;
 };
 
-HttpsTestServer::HttpsTestServer(std::vector<std::string> hosts) : state_(new State) {
-  const json made = control("/new", {{"hosts", hosts}});
+HttpsTestServer::HttpsTestServer(std::vector<std::string> hosts, KeyKind keys)
+    : state_(new State) {
+  const json made = control(
+      "/new", {{"hosts", hosts}, {"keys", keys == KeyKind::rsa_2048 ? "rsa_2048" : "ec_p256"}});
   state_->id = made.at("id");
   state_->port = made.at("port");
   // The Unix root is drive Z: under wine.
