@@ -31,7 +31,10 @@ std::optional<CurlLibrary> load() {
                    resolve(handle, "curl_easy_getinfo", lib.easy_getinfo) &&
                    resolve(handle, "curl_easy_perform", lib.easy_perform) &&
                    resolve(handle, "curl_slist_append", lib.slist_append) &&
-                   resolve(handle, "curl_slist_free_all", lib.slist_free_all);
+                   resolve(handle, "curl_slist_free_all", lib.slist_free_all) &&
+                   resolve(handle, "curl_share_init", lib.share_init) &&
+                   resolve(handle, "curl_share_setopt", lib.share_setopt) &&
+                   resolve(handle, "curl_share_cleanup", lib.share_cleanup);
   if (!all) return std::nullopt;
   if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     std::fputs("the HTTP client cannot start (curl_global_init failed)\n", stderr);

@@ -15,6 +15,9 @@ struct CurlLibrary {
   CURLcode (*easy_perform)(CURL*);
   curl_slist* (*slist_append)(curl_slist*, const char*);
   void (*slist_free_all)(curl_slist*);
+  CURLSH* (*share_init)();
+  CURLSHcode (*share_setopt)(CURLSH*, CURLSHoption, ...);
+  CURLSHcode (*share_cleanup)(CURLSH*);
 };
 
 // Loaded and initialised once, for the life of the process; nullptr when the system's libcurl
