@@ -113,6 +113,11 @@ TEST(EngineWarmUp, TheFirstWindowRunsInItsWebProcessWhileABusLookUpRunsBeside) {
                                           .title = "warm-up",
                                           .init_script = kReportLoad});
         if (!window) return std::unexpected(window.error());
+        // A page that never reports ends the run with code 1 instead of hanging it.
+        std::thread([weak = std::weak_ptr<framework::App>(app)] {
+          std::this_thread::sleep_for(60s);
+          if (auto alive = weak.lock()) alive->request_exit(1);
+        }).detach();
         return {};
       });
   framework::AppServices services{
@@ -126,6 +131,7 @@ TEST(EngineWarmUp, TheFirstWindowRunsInItsWebProcessWhileABusLookUpRunsBeside) {
           -> std::optional<std::vector<const framework::CommandGrant*>> {
         return std::vector<const framework::CommandGrant*>{};
       },
+      .page_api_local_pages = true,
   };
   auto app = framework::gtk::build_app(std::move(builder), std::move(services));
   ASSERT_TRUE(app) << app.error();
