@@ -391,10 +391,10 @@ Status GtkWebWindow::build(WebKitWebContext* context, const AppServices& service
   // A related view takes its context from the view it shares a web process with; WebKit
   // refuses both at once.
   view_ = WEBKIT_WEB_VIEW(
-      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                             "user-content-manager", content_manager_.get(), nullptr)
-              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                             "user-content-manager", content_manager_.get(), nullptr));
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                             content_manager_.get(), nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                             content_manager_.get(), nullptr));
   if (!view_) return std::unexpected(std::string("the web view cannot be created"));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   native_ = std::make_unique<GtkNativeWebview>(view_);

@@ -105,8 +105,7 @@ struct ConnectionShare {
       if (!share) return;
       const bool set =
           curl.share_setopt(share, CURLSHOPT_LOCKFUNC, &ConnectionShare::lock) == CURLSHE_OK &&
-          curl.share_setopt(share, CURLSHOPT_UNLOCKFUNC, &ConnectionShare::unlock) ==
-              CURLSHE_OK &&
+          curl.share_setopt(share, CURLSHOPT_UNLOCKFUNC, &ConnectionShare::unlock) == CURLSHE_OK &&
           curl.share_setopt(share, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
           curl.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
           curl.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;

@@ -2,11 +2,10 @@
 // suite runs inside with-keyring): a build that fails ends the program before the sign-in
 // hand-off has touched anything; one that succeeds runs it. Each case in its own process, since
 // the watcher thread a setup step starts lives as long as the process.
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
