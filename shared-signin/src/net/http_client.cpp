@@ -1,11 +1,13 @@
 #include "shared-signin/src/net/http_client.h"
 
+#include <curl/curl.h>
+
 #include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-#include "shared-signin/src/net/curl_library.h"
+#include "shared-signin/src/net/curl_global.h"
 
 namespace shared_signin {
 namespace {
@@ -13,16 +15,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_library()->easy_cleanup(c); }
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_library()->slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 using ListPtr = std::unique_ptr<curl_slist, ListDeleter>;
 
 bool append(ListPtr& list, const std::string& entry) {
-  curl_slist* next = curl_library()->slist_append(list.get(), entry.c_str());
+  curl_slist* next = curl_slist_append(list.get(), entry.c_str());
   if (!next) return false;
   list.release();
   list.reset(next);
@@ -50,7 +52,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, n);
   if (line != "\r\n" && line != "\n") return n;
   long status = 0;
-  curl_library()->easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
   // Interim (1xx) and redirect heads are not the answer; libcurl goes on past them.
   if (status < 200 || (status >= 300 && status < 400)) return n;
   t.head_done = true;
@@ -77,7 +79,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-// libcurl's share object, made on the first request (libcurl itself is loaded then).
+// libcurl's share object, made on the first request (libcurl is started then).
 struct ConnectionShare {
   std::once_flag made;
   CURLSH* handle = nullptr;
@@ -88,7 +90,7 @@ struct ConnectionShare {
   ConnectionShare(const ConnectionShare&) = delete;
   ConnectionShare& operator=(const ConnectionShare&) = delete;
   ~ConnectionShare() {
-    if (handle) curl_library()->share_cleanup(handle);
+    if (handle) curl_share_cleanup(handle);
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -99,18 +101,18 @@ struct ConnectionShare {
   }
 
   // Null when libcurl cannot share: each request then opens its own connection.
-  CURLSH* get(const CurlLibrary& curl) {
+  CURLSH* get() {
     std::call_once(made, [&] {
-      CURLSH* share = curl.share_init();
+      CURLSH* share = curl_share_init();
       if (!share) return;
       const bool set =
-          curl.share_setopt(share, CURLSHOPT_LOCKFUNC, &ConnectionShare::lock) == CURLSHE_OK &&
-          curl.share_setopt(share, CURLSHOPT_UNLOCKFUNC, &ConnectionShare::unlock) == CURLSHE_OK &&
-          curl.share_setopt(share, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
-          curl.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
-          curl.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+          curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &ConnectionShare::lock) == CURLSHE_OK &&
+          curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &ConnectionShare::unlock) == CURLSHE_OK &&
+          curl_share_setopt(share, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+          curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+          curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
       if (!set) {
-        curl.share_cleanup(share);
+        curl_share_cleanup(share);
         return;
       }
       handle = share;
@@ -137,8 +139,7 @@ HttpClient signin_http_client(HttpTestOptions test) { return HttpClient(std::mov
 std::expected<HttpResponse, NetError> HttpClient::post_json(
     std::string_view path, std::string_view json_body, std::span<const HttpHeader> extra_headers,
     bool read_body) const {
-  const CurlLibrary* curl = curl_library();
-  if (!curl) return std::unexpected(NetError::Unavailable);
+  ensure_curl_started();
   ListPtr headers;
   bool built = append(headers, "Content-Type: application/json") &&
                append(headers, "Accept: */*") &&
@@ -150,7 +151,7 @@ std::expected<HttpResponse, NetError> HttpClient::post_json(
   }
   ListPtr resolve;
   for (const auto& entry : resolve_) built = built && append(resolve, entry);
-  EasyPtr easy(curl->easy_init());
+  EasyPtr easy(curl_easy_init());
   if (!built || !easy) return std::unexpected(NetError::Unavailable);
 
   Transfer t;
@@ -162,34 +163,34 @@ std::expected<HttpResponse, NetError> HttpClient::post_json(
   CURL* c = easy.get();
   // Never CURLOPT_VERBOSE: it would print the Authorization header. No error buffer either:
   // no text of libcurl's leaves this function.
-  curl->easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   // Tokens travel in the bodies, so a redirect may not lead off TLS.
-  curl->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl->easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl->easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
-  curl->easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl->easy_setopt(c, CURLOPT_POST, 1L);
-  curl->easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size()));
-  curl->easy_setopt(c, CURLOPT_COPYPOSTFIELDS, std::string(json_body).c_str());
-  curl->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_.count()));
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size()));
+  curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, std::string(json_body).c_str());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_.count()));
   // A backstop only; the callbacks enforce the head and body deadlines.
-  curl->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(2 * total_timeout_.count() + 2000));
-  curl->easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl->easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl->easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl->easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl->easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl->easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl->easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  if (!ca_file_.empty()) curl->easy_setopt(c, CURLOPT_CAINFO, ca_file_.c_str());
-  if (resolve) curl->easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
-  if (CURLSH* share = share_->get(*curl)) curl->easy_setopt(c, CURLOPT_SHARE, share);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(2 * total_timeout_.count() + 2000));
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  if (!ca_file_.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file_.c_str());
+  if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
+  if (CURLSH* share = share_->get()) curl_easy_setopt(c, CURLOPT_SHARE, share);
 
   t.head_deadline = Clock::now() + total_timeout_;
-  const CURLcode rc = curl->easy_perform(c);
+  const CURLcode rc = curl_easy_perform(c);
   if (t.head_done) {
     return HttpResponse{.status = t.status,
                         .body_complete = rc == CURLE_OK && !t.stopped_after_head,
@@ -198,7 +199,7 @@ std::expected<HttpResponse, NetError> HttpClient::post_json(
   if (rc == CURLE_OK) {
     // A redirect status that libcurl did not follow (no Location, for instance).
     long status = 0;
-    curl->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     return HttpResponse{.status = status, .body_complete = true, .body = std::move(t.body)};
   }
   return std::unexpected(NetError::Unavailable);
