@@ -69,7 +69,7 @@ int main() {
     json out = json::array();
     for (const auto& r : server->requests()) {
       out.push_back({{"method", r.method}, {"path", r.path}, {"headers", r.headers},
-                     {"body", r.body}});
+                     {"body", r.body}, {"remote_port", r.remote_port}});
     }
     return out;
   });

@@ -109,7 +109,7 @@ std::vector<RecordedRequest> HttpsTestServer::requests() const {
   for (const auto& r : control("/requests", {{"id", state_->id}})) {
     out.push_back({r.at("method"), r.at("path"),
                    r.at("headers").get<std::vector<std::pair<std::string, std::string>>>(),
-                   r.at("body")});
+                   r.at("body"), r.at("remote_port")});
   }
   return out;
 }
