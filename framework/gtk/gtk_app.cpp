@@ -6,6 +6,7 @@
 
 #include "framework/gtk/backend.h"
 #include "framework/gtk/call_route.h"
+#include "framework/gtk/downloads.h"
 #include "framework/gtk/gtk_desktop.h"
 #include "framework/labels.h"
 #include "framework/local_scheme.h"
@@ -98,6 +99,11 @@ Status GtkApp::init() {
       webkit_web_context_new_with_website_data_manager(data_manager_.get()));
   if (!context_) return std::unexpected(std::string("the web context cannot be created"));
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+  watch_downloads(context_.get(), [app = weak_from_this()](WebKitWebView* view) {
+    if (auto self = app.lock()) {
+      if (auto window = self->window_for_view(view)) window->download_started();
+    }
+  });
 
   const std::string scheme(local_scheme);
   webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkApp::serve_local_page,
