@@ -304,13 +304,17 @@ class ConnectProxy:
     """A loopback proxy: CONNECT goes to the TLS site, plain requests to the http site.
 
     With `refusing` set it drops every connection at once, which the web view
-    sees as the platform being unreachable.
+    sees as the platform being unreachable; with `tunnel_status` set (502) it
+    answers every tunnel request with that HTTP status, as a proxy does when the
+    origin is down.
     """
 
     def __init__(self, tls_port, http_port):
         self.tls_port, self.http_port = tls_port, http_port
         self.refusing = False
         self.refused = 0  # connections dropped while refusing
+        self.tunnel_status = None
+        self.tunnels_refused = 0
         self.connects = []
         self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -348,6 +352,12 @@ class ConnectProxy:
                 head += chunk
             line = head.split(b"\r\n", 1)[0].decode("latin-1")
             method, target = line.split(" ")[:2]
+            if method == "CONNECT" and self.tunnel_status:
+                self.tunnels_refused += 1
+                conn.sendall(f"HTTP/1.1 {self.tunnel_status} Bad Gateway\r\n"
+                             "Content-Length: 0\r\nConnection: close\r\n\r\n".encode())
+                conn.close()
+                return
             if method == "CONNECT":
                 self.connects.append(target)
                 upstream = socket.create_connection(("127.0.0.1", self.tls_port))
