@@ -30,10 +30,16 @@ def page_with_api():
     """The IPC benchmark page with the page API's script ahead of the benchmark's own."""
     with open(os.path.join(REPO, "framework", "page-api", "page-api.js")) as f:
         script = f.read()
-    # Filled in as the shell fills it in: the floor's channel, a key of the shell's length.
+    # Filled in as the shell fills it in: the floor's channel, a key of the shell's length, and
+    # the panel's host as the one page that gets the API.
+    anything = ["", ""]
+    pages = {"local": False, "remote": [{"host": WEB_HOST, "sub": False, "port": "",
+                                         "path": anything, "query": anything,
+                                         "fragment": anything}]}
     for placeholder, value in (("__SHELL_CHANNEL_NAME__", "bench"),
                                ("__SHELL_CHANNEL_KEY__", os.urandom(16).hex()),
-                               ("__SHELL_LOCAL_ORIGIN__", "floor://localhost")):
+                               ("__SHELL_LOCAL_ORIGIN__", "floor://localhost"),
+                               ("__SHELL_PAGES__", json.dumps(pages))):
         script = script.replace(placeholder, value)
     page = shell_bench.PAGE % {"mode": json.dumps("ipc"), "n": shell_bench.IPC_CALLS}
     head = "<title>bench</title>"

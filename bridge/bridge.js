@@ -356,14 +356,6 @@
 
   function install(req) {
     const key = req.key;
-    // The shell holds a single app-store download: a second install would
-    // write into the first one's file, so it waits for the page to ask again.
-    if (jobs.size > 0) {
-      if (!jobs.has(key)) {
-        reply({op: 'state', key: key, state: 'failed', reason: 'another install is running'});
-      }
-      return;
-    }
     let url = absent(req.url) ? '' : String(req.url);
     try {
       url = new URL(url, window.location.href).href;
@@ -372,6 +364,15 @@
     }
     if (!ADDRESS.test(url)) {
       reply({op: 'state', key: key, state: 'failed', reason: 'not a Ombel address'});
+      return;
+    }
+    // The shell holds a single app-store download: a second install would
+    // write into the first one's file, so it waits for the page to ask again.
+    // The running install goes on and reports under its own key.
+    if (jobs.size > 0) {
+      if (!jobs.has(key)) {
+        reply({op: 'state', key: key, state: 'failed', reason: 'another install is running'});
+      }
       return;
     }
     const ac = typeof AbortController === 'function' ? new AbortController() : null;

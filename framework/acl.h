@@ -42,6 +42,8 @@ class WildcardPattern {
 
   bool matches(std::string_view text) const;
   const std::string& source() const { return source_; }
+  // The literal runs between the stars, in order: one run when there is no star.
+  const std::vector<std::string>& runs() const { return literals_; }
 
  private:
   std::string source_;
@@ -56,6 +58,14 @@ class UrlPattern {
   static std::expected<UrlPattern, PatternError> compile(std::string_view source);
 
   bool matches(const weburl::Url& url) const;
+
+  // Its parts as compiled, for code that must judge pages the same way elsewhere.
+  const std::string& host() const { return host_; }
+  bool any_subdomain() const { return any_subdomain_; }
+  std::optional<std::uint16_t> port() const { return port_; }
+  const WildcardPattern& path() const { return path_; }
+  const WildcardPattern& query() const { return query_; }
+  const WildcardPattern& fragment() const { return fragment_; }
 
  private:
   std::string host_;  // exact host, or the domain under which any subdomain matches

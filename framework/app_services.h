@@ -37,12 +37,13 @@ struct AppServices {
   AssetLookup asset{};
   WindowIcon default_window_icon{};
   AccessCheck admit{};
-  // Injected, in order, into every top-level document on an address of
-  // `page_api_allow_list`, before the page's own scripts.
+  // Injected, in order, into every top-level document whose address the pages
+  // below admit, before the page's own scripts.
   std::vector<std::string> page_api_scripts{};
-  // WebKit user-script address patterns ("https://*.example.org/*"); the local
-  // scheme's pages are always on it.
-  std::vector<std::string> page_api_allow_list{};
+  // Remote page patterns as the capability writes them ("https://app.example.org",
+  // "https://*.example.org"), judged as admission judges them: host and port.
+  std::vector<std::string> page_api_pages{};
+  bool page_api_local_pages = false;  // the app's own pages on the local scheme
 };
 
 }  // namespace framework

@@ -2,7 +2,6 @@
 
 #include <brotli/decode.h>
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,21 +59,6 @@ std::vector<std::string_view> AssetTable::paths() const {
   return paths;
 }
 
-namespace {
-
-// A user-script address pattern that covers every page a remote page pattern can admit:
-// "https://app.example.org" -> "https://app.example.org/*". The native check stays the
-// judge, so covering a little more (another port, say) only lets a page ask and be refused.
-std::string injection_pattern(std::string_view source) {
-  const auto scheme_end = source.find("://");
-  std::string_view rest = source.substr(scheme_end + 3);
-  std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
-  host = host.substr(0, host.find(':'));
-  return std::string(source.substr(0, scheme_end)) + "://" + std::string(host) + "/*";
-}
-
-}  // namespace
-
 AppServices make_app_services(std::shared_ptr<const AppContext> context) {
   AppServices services;
   services.info = AppInfo{
@@ -90,12 +74,9 @@ AppServices make_app_services(std::shared_ptr<const AppContext> context) {
   };
   services.page_api_scripts = context->page_api_scripts;
   for (std::string_view source : context->authority.remote_page_patterns()) {
-    std::string pattern = injection_pattern(source);
-    if (std::find(services.page_api_allow_list.begin(), services.page_api_allow_list.end(),
-                  pattern) == services.page_api_allow_list.end()) {
-      services.page_api_allow_list.push_back(std::move(pattern));
-    }
+    services.page_api_pages.emplace_back(source);
   }
+  services.page_api_local_pages = context->authority.admits_local_pages();
   services.asset = [context](std::string_view path) { return context->assets.get(path); };
   services.admit =
       [context](std::string_view key, std::string_view window_label, std::string_view webview_label,

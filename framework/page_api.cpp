@@ -1,8 +1,10 @@
 #include "framework/page_api.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "framework/acl.h"
 #include "framework/local_scheme.h"
 #include "weburl/percent_encode.h"
 
@@ -21,13 +23,102 @@ std::unexpected<std::string> malformed(std::string_view why) {
 
 }  // namespace
 
+std::expected<PageApiReach, std::string> page_api_reach(std::span<const std::string> remote_pages,
+                                                        bool local_pages) {
+  PageApiReach reach;
+  nlohmann::json remote = nlohmann::json::array();
+  for (const std::string& source : remote_pages) {
+    auto pattern = UrlPattern::compile(source);
+    if (!pattern) return std::unexpected(pattern.error().message);
+    const std::string glob =
+        "https://" + std::string(pattern->any_subdomain() ? "*." : "") + pattern->host() + "/*";
+    if (std::find(reach.allow_list.begin(), reach.allow_list.end(), glob) ==
+        reach.allow_list.end()) {
+      reach.allow_list.push_back(glob);
+    }
+    const auto port = pattern->port();
+    remote.push_back({
+        {"host", pattern->host()},
+        {"sub", pattern->any_subdomain()},
+        {"port", port ? std::to_string(*port) : std::string()},
+        {"path", pattern->path().runs()},
+        {"query", pattern->query().runs()},
+        {"fragment", pattern->fragment().runs()},
+    });
+  }
+  if (local_pages) reach.allow_list.push_back(std::string(local_origin) + "/*");
+  // ASCII only, so the literal reads the same whatever the script's text encoding.
+  reach.pages = nlohmann::json{{"local", local_pages}, {"remote", std::move(remote)}}.dump(
+      -1, ' ', true);
+  return reach;
+}
+
 std::string fill_page_api_script(std::string_view script, std::string_view channel_name,
-                                 std::string_view channel_key) {
+                                 std::string_view channel_key, std::string_view pages) {
   std::string filled(script);
   replace_all(filled, page_api_channel_name_placeholder, channel_name);
   replace_all(filled, page_api_channel_key_placeholder, channel_key);
   replace_all(filled, page_api_local_origin_placeholder, local_origin);
+  replace_all(filled, page_api_pages_placeholder, pages);
   return filled;
+}
+
+namespace {
+
+// The header {"key":"…","cmd":"…","args": exactly as the page API's JSON.stringify writes it,
+// with no escape in either text: then only the arguments need the JSON reader. Nothing when the
+// text has any other form.
+std::optional<TextCall> page_api_text(std::string_view text) {
+  auto take = [&](std::string_view prefix) {
+    if (!text.starts_with(prefix)) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+  };
+  auto plain_text = [&]() -> std::optional<std::string_view> {
+    const auto end = text.find('"');
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view value = text.substr(0, end);
+    for (char c : value) {
+      if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+    }
+    text.remove_prefix(end);
+    return value;
+  };
+  if (!take(R"({"key":")")) return std::nullopt;
+  const auto key = plain_text();
+  if (!key || !take(R"(","cmd":")")) return std::nullopt;
+  const auto cmd = plain_text();
+  if (!cmd || !take(R"(","args":)") || !text.ends_with('}')) return std::nullopt;
+  text.remove_suffix(1);
+  TextCall call{.command = std::string(*cmd), .key = std::string(*key)};
+  // Most calls have no arguments: the body is already the empty object.
+  if (text == "{}") return call;
+  auto args = nlohmann::json::parse(text, nullptr, false);
+  // JSON.stringify writes valid JSON but for the escape of a lone surrogate, which the reader
+  // refuses.
+  if (args.is_discarded()) {
+    call.unreadable = std::string(call_unreadable_text);
+  } else {
+    call.args = std::move(args);
+  }
+  return call;
+}
+
+}  // namespace
+
+std::optional<TextCall> read_text_call(std::string_view text) {
+  if (auto call = page_api_text(text)) return call;
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (!parsed.is_object()) return std::nullopt;
+  TextCall call;
+  if (auto cmd = parsed.find("cmd"); cmd != parsed.end() && cmd->is_string()) {
+    call.command = std::move(cmd->get_ref<std::string&>());
+  }
+  if (auto key = parsed.find("key"); key != parsed.end() && key->is_string()) {
+    call.key = std::move(key->get_ref<std::string&>());
+  }
+  if (auto args = parsed.find("args"); args != parsed.end()) call.args = std::move(*args);
+  return call;
 }
 
 std::optional<std::size_t> utf8_prefix_bytes(std::string_view text, std::size_t units) {

@@ -6,6 +6,7 @@
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,15 +18,54 @@ namespace framework {
 std::string_view page_api_script();
 
 // Placeholders that the web view fills in: the message handler's name, the web
-// view's channel key, and the local origin that takes large calls.
+// view's channel key, the local origin that takes large calls, and the pages that
+// may hold the key (`PageApiReach::pages`).
 inline constexpr std::string_view page_api_channel_name_placeholder = "__SHELL_CHANNEL_NAME__";
 inline constexpr std::string_view page_api_channel_key_placeholder = "__SHELL_CHANNEL_KEY__";
 inline constexpr std::string_view page_api_local_origin_placeholder = "__SHELL_LOCAL_ORIGIN__";
+inline constexpr std::string_view page_api_pages_placeholder = "__SHELL_PAGES__";
+
+// Which documents get the page API. WebKit's user-script allow list cannot say "a subdomain,
+// not the domain itself" or name a port, so it only keeps the script from pages far off; the
+// script then installs itself only where `pages`, the same patterns as the admission compiled
+// them, admits the document's address.
+struct PageApiReach {
+  std::vector<std::string> allow_list;  // WebKit patterns: "https://*.example.org/*"
+  // A JavaScript literal: {"local": bool, "remote": [{"host", "sub", "port", "path", "query",
+  // "fragment"}]}, the port as the page's location writes it ("" for the default), each
+  // component pattern as its literal runs between stars.
+  std::string pages;
+};
+
+// The reach of the remote page patterns ("https://app.example.org", "https://*.example.org")
+// and, with `local_pages`, of the app's own pages; an error text for a pattern that does not
+// compile.
+std::expected<PageApiReach, std::string> page_api_reach(std::span<const std::string> remote_pages,
+                                                        bool local_pages);
 
 // `script` with every placeholder replaced. The values are ours (an identifier,
-// hex digits and the local origin), so they need no quoting.
+// hex digits, the local origin and a JSON text we wrote), so they need no quoting.
 std::string fill_page_api_script(std::string_view script, std::string_view channel_name,
-                                 std::string_view channel_key);
+                                 std::string_view channel_key, std::string_view pages);
+
+// The texts with which the page API refuses a call it cannot send, and the native side one that
+// reached it anyway: a lone surrogate cannot be read as text, and what JSON cannot write (a
+// cycle, say) has no meaning for a command.
+inline constexpr std::string_view call_unreadable_text =
+    "the call cannot be read as text: it holds a lone UTF-16 surrogate";
+inline constexpr std::string_view call_unsendable_prefix = "the call's arguments cannot be sent: ";
+
+// A call the page API sent over the message channel as one JSON text {"key", "cmd", "args"}.
+struct TextCall {
+  std::string command;  // empty when the text names none
+  std::optional<std::string> key{};
+  nlohmann::json args = nlohmann::json::object();
+  std::optional<std::string> unreadable{};  // why the arguments cannot be taken
+};
+
+// The call in `text`, read fast when it has the page API's own form; nothing when the text is no
+// JSON object. Arguments that do not read back name the reason instead of running with less.
+std::optional<TextCall> read_text_call(std::string_view text);
 
 // A call posted to the local scheme: one JSON line
 //   {"key": K, "cmd": C, "args": {the other members}, "strings": [[name, utf16Length], ...]}

@@ -248,60 +248,20 @@ struct CallMessage {
   std::string command;
   std::optional<std::string> key;
   InvokeBody body = nlohmann::json::object();
+  std::optional<std::string> unreadable{};  // why the arguments cannot be taken
 };
-
-// The header {"key":"…","cmd":"…","args": exactly as the page API's JSON.stringify writes it,
-// with no escape in either text: then only the arguments need the JSON reader. Nothing when the
-// text has any other form.
-std::optional<CallMessage> page_api_text(std::string_view text) {
-  auto take = [&](std::string_view prefix) {
-    if (!text.starts_with(prefix)) return false;
-    text.remove_prefix(prefix.size());
-    return true;
-  };
-  auto plain_text = [&]() -> std::optional<std::string_view> {
-    const auto end = text.find('"');
-    if (end == std::string_view::npos) return std::nullopt;
-    const std::string_view value = text.substr(0, end);
-    for (char c : value) {
-      if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-    }
-    text.remove_prefix(end);
-    return value;
-  };
-  if (!take(R"({"key":")")) return std::nullopt;
-  const auto key = plain_text();
-  if (!key || !take(R"(","cmd":")")) return std::nullopt;
-  const auto cmd = plain_text();
-  if (!cmd || !take(R"(","args":)") || !text.ends_with('}')) return std::nullopt;
-  text.remove_suffix(1);
-  CallMessage call{.command = std::string(*cmd), .key = std::string(*key)};
-  // Most calls have no arguments: the body is already the empty object.
-  if (text == "{}") return call;
-  auto args = nlohmann::json::parse(text, nullptr, false);
-  if (args.is_discarded()) return std::nullopt;
-  call.body = std::move(args);
-  return call;
-}
 
 // The page API's form for small calls: one JSON text {"key", "cmd", "args"}. The engine carries
 // a text far more cheaply than an object tree, and one read takes the whole call out.
 std::optional<CallMessage> text_message(JSCValue* message) {
   const std::unique_ptr<char, decltype(&g_free)> raw(jsc_value_to_string(message), g_free);
   if (!raw) return std::nullopt;
-  const std::string_view text = raw.get();
-  if (auto call = page_api_text(text)) return call;
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (!parsed.is_object()) return std::nullopt;
-  CallMessage call;
-  if (auto cmd = parsed.find("cmd"); cmd != parsed.end() && cmd->is_string()) {
-    call.command = std::move(cmd->get_ref<std::string&>());
-  }
-  if (auto key = parsed.find("key"); key != parsed.end() && key->is_string()) {
-    call.key = std::move(key->get_ref<std::string&>());
-  }
-  if (auto args = parsed.find("args"); args != parsed.end()) call.body = std::move(*args);
-  return call;
+  auto text = read_text_call(raw.get());
+  if (!text) return std::nullopt;
+  return CallMessage{.command = std::move(text->command),
+                     .key = std::move(text->key),
+                     .body = std::move(text->args),
+                     .unreadable = std::move(text->unreadable)};
 }
 
 // The object form: calls with large texts or bytes, and anything a page posts by hand. Its
@@ -314,7 +274,8 @@ CallMessage object_message(JSCValue* message) {
   return call;
 }
 
-InvokeBody object_body(JSCValue* message) {
+// The body, or why it cannot be taken: a call never runs with arguments other than those sent.
+std::expected<InvokeBody, std::string> object_body(JSCValue* message) {
   // The message handler turns typed arrays into plain objects, so the page API
   // sends a byte body as base64 text.
   if (auto encoded = string_property(message, "bytes")) {
@@ -324,18 +285,24 @@ InvokeBody object_body(JSCValue* message) {
     g_free(decoded);
     return bytes;
   }
-  InvokeBody body = nlohmann::json::object();
   auto args = GRef<JSCValue>::take(jsc_value_object_get_property(message, "args"));
-  if (args && !jsc_value_is_undefined(args.get())) {
-    if (auto plain = plain_object_args(args.get())) {
-      body = std::move(*plain);
-    } else if (char* text = jsc_value_to_json(args.get(), 0)) {
-      auto parsed = nlohmann::json::parse(text, nullptr, false);
-      g_free(text);
-      if (!parsed.is_discarded()) body = std::move(parsed);
-    }
+  if (!args || jsc_value_is_undefined(args.get())) return nlohmann::json::object();
+  if (auto plain = plain_object_args(args.get())) return std::move(*plain);
+  char* text = jsc_value_to_json(args.get(), 0);
+  if (!text) {
+    // A cycle, say: JSON cannot write it, and the engine says why.
+    JSCContext* context = jsc_value_get_context(args.get());
+    JSCException* thrown = jsc_context_get_exception(context);
+    std::string why = thrown && jsc_exception_get_message(thrown)
+                          ? jsc_exception_get_message(thrown)
+                          : "JSON cannot write them";
+    jsc_context_clear_exception(context);
+    return std::unexpected(std::string(call_unsendable_prefix) + why);
   }
-  return body;
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  if (parsed.is_discarded()) return std::unexpected(std::string(call_unreadable_text));
+  return parsed;
 }
 
 }  // namespace
@@ -403,15 +370,18 @@ Status GtkWebWindow::build(WebKitWebContext* context, const AppServices& service
   content_manager_ = GRef<WebKitUserContentManager>::take(webkit_user_content_manager_new());
   // The page API only where the capability admits calls: a document that may
   // call nothing never holds the channel key.
-  std::vector<std::string> allow = services.page_api_allow_list;
-  allow.push_back(std::string(local_origin) + "/*");
+  auto reach = page_api_reach(services.page_api_pages, services.page_api_local_pages);
+  if (!reach) return std::unexpected("the page API's pages: " + reach.error());
   std::vector<const char*> allow_list;
-  for (const auto& pattern : allow) allow_list.push_back(pattern.c_str());
+  for (const auto& pattern : reach->allow_list) allow_list.push_back(pattern.c_str());
   allow_list.push_back(nullptr);
   std::vector<std::string> scripts = services.page_api_scripts;
   if (scripts.empty()) scripts.emplace_back(page_api_script());
+  // An empty allow list would let WebKit inject everywhere.
+  if (reach->allow_list.empty()) scripts.clear();
   for (const auto& script : scripts) {
-    const std::string filled = fill_page_api_script(script, channel_name, channel_key_);
+    const std::string filled =
+        fill_page_api_script(script, channel_name, channel_key_, reach->pages);
     WebKitUserScript* user_script = webkit_user_script_new(
         filled.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list.data(), nullptr);
@@ -1032,7 +1002,18 @@ void GtkWebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* r
     return;
   }
 
-  if (!as_text) call->body = object_body(message);
+  if (!as_text) {
+    auto body = object_body(message);
+    if (body) {
+      call->body = std::move(*body);
+    } else {
+      call->unreadable = std::move(body.error());
+    }
+  }
+  if (call->unreadable) {
+    sink(Reply(std::unexpect, std::move(*call->unreadable)));
+    return;
+  }
   dispatch_call(app, current_url(), std::move(call->command), std::move(call->body),
                 std::move(sink));
 }

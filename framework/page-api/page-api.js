@@ -4,6 +4,62 @@
 // script cannot make calls the native side accepts.
 (function () {
   "use strict";
+  var LOCAL_ORIGIN = "__SHELL_LOCAL_ORIGIN__";
+  // The engine's allow list lets this script into more than the app admits (a bare domain
+  // under "*.domain", any port); the key goes only where admission takes calls from.
+  var PAGES = __SHELL_PAGES__;
+
+  // A component against a pattern's literal runs between stars, as the native side matches.
+  function matchesRuns(runs, text) {
+    var last = runs.length - 1;
+    if (last === 0) return text === runs[0];
+    var first = runs[0];
+    var tail = runs[last];
+    var end = text.length - tail.length;
+    if (end < first.length || text.slice(0, first.length) !== first || text.slice(end) !== tail) {
+      return false;
+    }
+    var at = first.length;
+    for (var i = 1; i < last; i++) {
+      var found = text.indexOf(runs[i], at);
+      if (found < 0 || found + runs[i].length > end) return false;
+      at = found + runs[i].length;
+    }
+    return true;
+  }
+
+  // Runs before any script of the page, so what it reads is the document's own address.
+  function admitted(place) {
+    var href = place.href;
+    if (PAGES.local && href.slice(0, LOCAL_ORIGIN.length) === LOCAL_ORIGIN &&
+        (href.length === LOCAL_ORIGIN.length || href.charAt(LOCAL_ORIGIN.length) === "/")) {
+      return true;
+    }
+    if (place.protocol !== "https:") return false;
+    var host = place.hostname;
+    for (var i = 0; i < PAGES.remote.length; i++) {
+      var page = PAGES.remote[i];
+      if (place.port !== page.port) continue;
+      if (page.sub) {
+        // At least one label in front: the domain itself is no subdomain of itself.
+        var dot = host.length - page.host.length - 1;
+        if (dot < 1 || host.charAt(dot) !== "." || host.charAt(dot - 1) === "." ||
+            host.slice(dot + 1) !== page.host) {
+          continue;
+        }
+      } else if (host !== page.host) {
+        continue;
+      }
+      if (matchesRuns(page.path, place.pathname) &&
+          matchesRuns(page.query, place.search.slice(1)) &&
+          matchesRuns(page.fragment, place.hash.slice(1))) {
+        return true;
+      }
+    }
+    return false;
+  }
+  if (!admitted(window.location)) return;
+
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.__SHELL_CHANNEL_NAME__;
   if (!channel || window.__SHELL__) return;
@@ -17,7 +73,6 @@
   // own scheme than through the message handler. Everything that road uses is taken now, so
   // that later page scripts can neither swap it nor see the key in what it is handed.
   var LARGE_STRING = 65536;
-  var LOCAL_ORIGIN = "__SHELL_LOCAL_ORIGIN__";
   var CALL_URL = LOCAL_ORIGIN + "/__shell__/invoke";
   var CALL_FIELD = "X-Shell-Call";
   var PROBE_URL = LOCAL_ORIGIN + "/__shell__/probe";
@@ -35,10 +90,11 @@
   var indexOf = String.prototype.indexOf;
   var charCodeAt = String.prototype.charCodeAt;
   var isWellFormed = String.prototype.isWellFormed;
+  var cloneFn = typeof window.structuredClone === "function" ? window.structuredClone : null;
   var responseText = window.Response && Response.prototype.text;
   var statusOf =
       window.Response && Object.getOwnPropertyDescriptor(Response.prototype, "status").get;
-  var routeOpen = !!(fetchFn && typeof isWellFormed === "function" && responseText && statusOf);
+  var routeOpen = !!(fetchFn && responseText && statusOf);
   // Probed once per document: a page whose content policy keeps fetch from the app's scheme
   // uses the message channel instead. 1 once the probe came back, -1 once it failed.
   var probed = null;
@@ -74,25 +130,49 @@
     return probed;
   }
 
-  // True when the JSON text holds an escaped lone surrogate ("\udXXX" from 8 to f): the
-  // native side cannot read one, so such a call keeps to the message channel, where it always
-  // went. A text that merely spells such an escape goes there too, which costs nothing else.
-  function escapesSurrogate(text) {
+  // Calls that cannot go at all are refused here, with these texts: the engine leaves the promise
+  // of a message it cannot carry unsettled, and the native side cannot read a lone surrogate.
+  var UNREADABLE = "the call cannot be read as text: it holds a lone UTF-16 surrogate";
+  var UNSENDABLE = "the call's arguments cannot be sent: ";
+
+  function unsendable(e) {
+    var why;
+    try {
+      why = e !== null && typeof e === "object" && typeof e.message === "string" ? e.message
+                                                                                 : String(e);
+    } catch (x) {
+      why = "what they threw cannot be shown";
+    }
+    return UNSENDABLE + why;
+  }
+
+  // True when the JSON text holds an escaped lone surrogate: JSON.stringify writes "\udXXX"
+  // (8 to f) for one and for nothing else, so such an escape that no backslash before it
+  // cancels is one. A text that merely spells an escape holds none.
+  function holdsLoneSurrogate(text) {
     var at = apply(indexOf, text, ["\\ud"]);
     while (at >= 0) {
       var c = apply(charCodeAt, text, [at + 3]);
-      if ((c >= 56 && c <= 57) || (c >= 97 && c <= 102)) return true; // 8-9, a-f
+      if ((c >= 56 && c <= 57) || (c >= 97 && c <= 102)) { // 8-9, a-f
+        var run = at;
+        while (run > 0 && apply(charCodeAt, text, [run - 1]) === 92) run--;
+        if ((at - run) % 2 === 0) return true;
+      }
       at = apply(indexOf, text, ["\\ud", at + 1]);
     }
     return false;
   }
 
-  // A large call as posted ({body, field, rest, strings, values}), or null when the call keeps
-  // to the message channel: a plain object with a well formed string member of LARGE_STRING units or
-  // more. The members keep the meaning JSON.stringify gives them.
+  function wellFormed(value) {
+    return isWellFormed ? apply(isWellFormed, value, []) : !holdsLoneSurrogate(stringify(value));
+  }
+
+  // A large call as posted ({body, field, rest, strings, values}) of a plain object with a string
+  // member of LARGE_STRING units or more; the refusal text when it cannot be read as text; null
+  // when JSON would write it through a toJSON of its own. The members keep the meaning
+  // JSON.stringify gives them. Throws what reading the arguments throws.
   function largeCall(cmd, args) {
-    if (!routeOpen || routeState < 0 || args === null || typeof args !== "object") return null;
-    if (getPrototypeOf(args) !== objectPrototype || "toJSON" in args) return null;
+    if ("toJSON" in args) return null;
     var names = keysOf(args);
     var rest = createObject(null);
     var strings = [];
@@ -100,8 +180,8 @@
     for (var i = 0; i < names.length; i++) {
       var value = args[names[i]];
       if (typeof value === "string" && value.length >= LARGE_STRING) {
-        // A lone surrogate would arrive as U+FFFD.
-        if (!apply(isWellFormed, value, [])) return null;
+        // Posted, a lone surrogate would arrive as U+FFFD.
+        if (!wellFormed(value)) return UNREADABLE;
         strings[strings.length] = [names[i], value.length];
         values[values.length] = value;
       } else {
@@ -110,7 +190,7 @@
     }
     if (strings.length === 0) return null;
     var restText = stringify(rest);
-    if (escapesSurrogate(restText)) return null;
+    if (holdsLoneSurrogate(restText)) return UNREADABLE;
     var header = '{"key":"' + CHANNEL_KEY + '","cmd":' + stringify(cmd) + ',"args":' + restText +
         ',"strings":' + stringify(strings) + "}";
     var body = values[0];
@@ -179,10 +259,9 @@
   }
 
   // Small calls of plain arguments travel as one JSON text, which the engine carries far more
-  // cheaply than an object tree. A large text that cannot take the fetch road keeps the object
-  // road (the native side takes it out as it stands), and so does a text with a \u escape,
-  // which JSON writes for a lone surrogate that the native reader refuses; as do calls JSON
-  // cannot write. The text holds the key, so nothing a page script can replace gets hold of it.
+  // cheaply than an object tree. A large text keeps to the fetch road, or to the object road
+  // (the native side takes it out as it stands). The text holds the key, so nothing a page
+  // script can replace gets hold of it.
   var ownProperty = Object.getOwnPropertyDescriptor;
   var ESCAPE = ["\\u"];
   var sliceOf = String.prototype.slice;
@@ -204,9 +283,9 @@
     return false;
   }
 
-  // The call as one JSON text, or null when it must travel as an object.
-  function asText(cmd, args) {
-    if (!isPlain(args) || hasLargeString(args)) return null;
+  // The call as one JSON text, or {refused: text} when JSON cannot write it (a cycle, a BigInt,
+  // a getter that throws, nesting too deep) or the text holds a lone surrogate.
+  function textOf(cmd, args) {
     // No prototype: a toJSON a page puts on Object.prototype is never handed the key.
     var message = createObject(null);
     message.key = CHANNEL_KEY;
@@ -216,9 +295,14 @@
     try {
       text = stringify(message);
     } catch (e) {
-      return null;
+      return { refused: unsendable(e) };
     }
-    return typeof text === "string" && apply(indexOf, text, ESCAPE) < 0 ? text : null;
+    // JSON writes a \u escape for a control character, which reads back, and for a lone
+    // surrogate, which does not.
+    if (apply(indexOf, text, ESCAPE) >= 0 && holdsLoneSurrogate(text)) {
+      return { refused: UNREADABLE };
+    }
+    return text;
   }
 
   // A call sent as text is answered as text: the value's JSON, or "!" and the error's.
@@ -241,40 +325,76 @@
     return Promise.resolve(sent).then(readReply);
   }
 
+  function postText(text) {
+    return typeof text === "string" ? post(text) : Promise.reject(text.refused);
+  }
+
   // Resolves with the command's JSON answer; rejects with its error text.
   function invoke(cmd, args) {
-    var command = String(cmd);
-    // Most calls: small plain arguments, one text.
-    var text = asText(command, args);
-    if (text !== null) return post(text);
-    var call = null;
+    var command;
+    try {
+      command = String(cmd);
+    } catch (e) {
+      return Promise.reject("the call's command name cannot be read");
+    }
+    try {
+      // Most calls: small plain arguments, one text.
+      if (isPlain(args) && !hasLargeString(args)) return postText(textOf(command, args));
+      return sendOther(command, args);
+    } catch (e) {
+      // A proxy's trap that throws.
+      return Promise.reject(unsendable(e));
+    }
+  }
+
+  // Every call but the small plain ones.
+  function sendOther(command, args) {
+    if (holdsLoneSurrogate(stringify(command))) return Promise.reject(UNREADABLE);
+    var bytes = asBytes(args);
+    // Literals define their members: an assignment would run a setter a page put on
+    // Object.prototype, handing it the message and its key.
+    if (bytes) return post({ key: CHANNEL_KEY, cmd: command, bytes: toBase64(bytes) });
+    if (args === undefined) return postText(textOf(command, {}));
+    if (isPlain(args)) return sendLarge(command, args);
+    return sendCloned(command, args);
+  }
+
+  function sendLarge(command, args) {
+    var call;
     try {
       call = largeCall(command, args);
     } catch (e) {
-      // A getter that throws, a BigInt, a cycle: the message channel gives such calls the
-      // answer they always had.
+      return Promise.reject(unsendable(e));
     }
-    if (call === null) return sendMessage(command, args);
+    if (typeof call === "string") return Promise.reject(call);
+    if (call === null) return postText(textOf(command, args));
+    var byMessage = function () {
+      return post({ key: CHANNEL_KEY, cmd: command, args: argsAsCalled(call) });
+    };
+    if (!routeOpen || routeState < 0) return byMessage();
     if (routeState > 0) return postCall(call);
     return routeReachable().then(function () {
-      return routeState > 0 ? postCall(call) : sendMessage(command, argsAsCalled(call));
+      return routeState > 0 ? postCall(call) : byMessage();
     });
   }
 
-  // Every call but the large ones: the message channel.
-  function sendMessage(cmd, args) {
-    var command = String(cmd);
-    var bytes = asBytes(args);
-    var body = args === undefined ? {} : args;
-    var message = bytes ? null : asText(command, body);
-    if (message === null) {
-      // Literals define their members: an assignment would run a setter a page put on
-      // Object.prototype, handing it the message and its key.
-      message = bytes
-        ? { key: CHANNEL_KEY, cmd: command, bytes: toBase64(bytes) }
-        : { key: CHANNEL_KEY, cmd: command, args: body };
+  // Arguments that are no plain object travel as the engine's structured clone carries them.
+  // The clone is made here, and it is what goes: what the engine cannot carry (a function, a
+  // symbol, a DOM node, a getter that throws, nesting too deep) is refused now, and what it
+  // carries cannot turn into something else on the way. The command gets what JSON makes of
+  // the clone, so what JSON cannot write (a cycle, a BigInt) is refused too.
+  function sendCloned(command, args) {
+    var clone = args;
+    var text;
+    try {
+      if (cloneFn) clone = apply(cloneFn, window, [args]);
+      text = stringify(clone);
+    } catch (e) {
+      return Promise.reject(unsendable(e));
     }
-    return post(message);
+    if (text === undefined) return Promise.reject(UNSENDABLE + "JSON has no value for them");
+    if (holdsLoneSurrogate(text)) return Promise.reject(UNREADABLE);
+    return post({ key: CHANNEL_KEY, cmd: command, args: clone });
   }
 
   var listeners = new Map();

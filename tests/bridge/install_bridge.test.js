@@ -631,12 +631,27 @@ describe('one install at a time', () => {
       reason: 'another install is running',
     }]);
     assert.deepEqual(story(win, 'a'), ['downloading']);
+
+    // The address is judged first, whatever runs; a refused address registers nothing, so
+    // the running install under the same key goes on.
+    const bad = [
+      ['another key', 'd', 'https://evil.example/x.exe'],
+      ['another port', 'e', `https://dl.${DOMAIN}:8443/x.exe`],
+      ['the running key', 'a', `http://dl.${DOMAIN}/x.exe`],
+    ];
+    for (const [what, key, url] of bad) {
+      const before = stateOf(win, key).length;
+      send(win, {op: 'install', key, url});
+      await settle();
+      assert.deepEqual(stateOf(win, key).slice(before).map((r) => `${r.state}: ${r.reason}`),
+                       ['failed: not a Ombel address'], what);
+    }
+    assert.deepEqual(story(win, 'a'), ['downloading', 'failed: not a Ombel address']);
     assert.deepEqual(net.requests.map((r) => r.url), [first]);
     assert.deepEqual(shell.called('ombel_pulvik_cancel'), []);
 
     release();
-    await waitFor(() => ended(win, 'a'), 'the first install');
-    assert.equal(stateOf(win, 'a').at(-1).state, 'installed');
+    await waitFor(() => stateOf(win, 'a').at(-1).state === 'installed', 'the first install');
     assert.deepEqual(joined(shell.installed[0].parts), joined(route.pieces));
 
     await install(win, {key: 'c', url: second});

@@ -94,8 +94,31 @@ constexpr std::string_view invoke_script = R"js(
       u: undefined, d: new Date(0), n: { x: [1, "y", null] }, nan: NaN, m: new Map([[1, 2]]),
       j: { toJSON() { return "as json"; } }, astral: "\u{1F600}",
     });
-    await attempt("echo_small_escapes", "echo", { c: "a\u0001b", s: "\\u0041" });
+    // A text that only spells an escape, and a pair, are no lone surrogate.
+    await attempt("echo_small_escapes", "echo",
+                  { c: "a\u0001b", s: "\\u0041", spelled: "\\ud800", pair: "\\\ud83d\ude00" });
     await attempt("echo_small_lone", "echo", { ok: "fine", lone: "a\ud800b" });
+    await attempt("echo_lone_name", "echo", { ["k\udc00"]: 1 });
+    await attempt("echo_lone_after_backslash", "echo", { s: "\\\ud800" });
+    await attempt("echo_lone_array", "echo", ["\ud800"]);
+    await attempt("lone_command", "echo\ud800", {});
+    // What the message channel cannot carry, or JSON cannot write: every call still settles.
+    let deep = {};
+    for (let i = 0; i < 100000; i++) deep = { a: deep };
+    const unsendable = {
+      function: function () {}, symbol: Symbol("s"), node: document.documentElement,
+      in_array: [1, () => 2], getter: { get g() { throw new Error("boom"); } }, deep,
+      deep_array: [deep], bigint: { n: 1n }, class_getter: new (class {
+        constructor() { Object.defineProperty(this, "g", { enumerable: true, get() { throw "no"; } }); }
+      })(),
+    };
+    r.unsendable = {};
+    for (const [name, args] of Object.entries(unsendable)) {
+      try { r.unsendable[name] = { ok: await api.core.invoke("echo", args) }; }
+      catch (e) { r.unsendable[name] = { err: e }; }
+    }
+    // Arguments that are no plain object still go as the engine carries them.
+    await attempt("echo_class", "echo", new (class { constructor() { this.x = [1]; } })());
     // Page scripts that replace what writing the text uses never see the key it carries.
     const leaks = [];
     const holdsKey = (text) => /[0-9a-f]{32}/.test(text);
@@ -143,6 +166,9 @@ constexpr std::string_view invoke_script = R"js(
     cyclic.self = cyclic;
     await attempt("echo_cyclic", "echo", cyclic);
     await attempt("echo_bigint", "echo", { pad, n: 1n });
+    await attempt("echo_getter_large", "echo", { pad, get g() { throw new Error("late"); } });
+    // A member JSON leaves out beside a large text, which also goes as JSON writes it.
+    await attempt("echo_function_large", "echo", { pad, f() {}, n: 1 });
     // Answered later from a worker thread, and never answered.
     await attempt("spawned_large", "spawned", { pad });
     await attempt("dropped_large", "dropped", { pad });
@@ -163,7 +189,7 @@ constexpr std::string_view invoke_script = R"js(
       await attempt("trapped_two", "echo", { a: "A".repeat(70000), b: "B".repeat(70000) });
       // Small calls too: as text, and as an object (a lone surrogate keeps it one).
       await attempt("trapped_small", "length", { data: "abc" });
-      await attempt("trapped_object", "echo", { lone: "a\ud800" });
+      await attempt("trapped_object", "echo", new (class { constructor() { this.a = "b"; } })());
       for (const name of trapNames) delete Object.prototype[name];
       r.trapped = trapped;
       r.trapped_two = r.trapped_two && r.trapped_two.ok ?
@@ -711,17 +737,40 @@ void check_invoke(const json& r) {
       json{{"ok", json::parse(R"({"d":"1970-01-01T00:00:00.000Z","n":{"x":[1,"y",null]},)"
                               R"("nan":null,"m":{},"j":"as json","astral":"\ud83d\ude00"})")}},
       "small arguments as JSON text");
-  expect_eq(r["echo_small_escapes"], json{{"ok", {{"c", "a\u0001b"}, {"s", "\\u0041"}}}},
+  expect_eq(r["echo_small_escapes"],
+            json{{"ok",
+                  {{"c", "a\u0001b"}, {"s", "\\u0041"}, {"spelled", "\\ud800"},
+                   {"pair", "\\\U0001F600"}}}},
             "small arguments with escapes");
   expect_eq(r["echo_replaced_hooks"], json{{"ok", {{"a", 1}}}}, "a call beside replaced hooks");
   expect_eq(r["leaks"], json::array(), "replaced hooks saw no key");
-  // JSON cannot carry a lone surrogate: the whole body is unreadable, as before.
-  expect_eq(r["echo_small_lone"], json{{"ok", json::object()}}, "a lone surrogate, small call");
-  expect_eq(r["echo_lone"], json{{"ok", json::object()}}, "a lone surrogate");
+  // A lone surrogate cannot be read as text: the call is refused, never run with less.
+  const json unreadable = {{"err", framework::call_unreadable_text}, {"type", "string"}};
+  expect_eq(r["echo_small_lone"], unreadable, "a lone surrogate, small call");
+  expect_eq(r["echo_lone"], unreadable, "a lone surrogate beside a large text");
+  expect_eq(r["echo_lone_name"], unreadable, "a lone surrogate in a member's name");
+  expect_eq(r["echo_lone_after_backslash"], unreadable, "a lone surrogate after a backslash");
+  expect_eq(r["echo_lone_array"], unreadable, "a lone surrogate in an array");
+  expect_eq(r["lone_command"], unreadable, "a lone surrogate in the command's name");
+  const std::string unsent(framework::call_unsendable_prefix);
+  const std::string uncloneable = unsent + "The object can not be cloned.";
+  const std::string too_deep = unsent + "Maximum call stack size exceeded.";
+  expect_eq(r["unsendable"],
+            json{{"function", {{"err", uncloneable}}},
+                 {"symbol", {{"err", uncloneable}}},
+                 {"node", {{"err", uncloneable}}},
+                 {"in_array", {{"err", uncloneable}}},
+                 {"getter", {{"err", unsent + "boom"}}},
+                 {"deep", {{"err", too_deep}}},
+                 {"deep_array", {{"err", too_deep}}},
+                 {"bigint", {{"err", unsent + "JSON.stringify cannot serialize BigInt."}}},
+                 {"class_getter", {{"err", unsent + "no"}}}},
+            "calls the channel cannot carry are refused with the reason");
+  expect_eq(r["echo_class"], json{{"ok", {{"x", {1}}}}}, "a class instance's own members");
   std::string wide;
   for (int i = 0; i < 30000; ++i) wide += "\u00e9\U0001F600\u20ac";
   expect_eq(r["echo_wide"], json{{"ok", {{"wide", wide + "x"}}}}, "a large text beyond ASCII");
-  expect_eq(r["echo_lone_large"], json{{"ok", json::object()}}, "a lone surrogate in a large text");
+  expect_eq(r["echo_lone_large"], unreadable, "a lone surrogate in a large text");
   // The engine hands a boxed string over as an object of its characters.
   expect_eq(r["echo_boxed"], json{{"ok", {{"0", "a"}, {"1", "b"}}}}, "a boxed string");
   expect_eq(r["hostile"], json{{"ok", hostile_text}}, "hostile answer stays data");
@@ -760,11 +809,18 @@ void check_invoke(const json& r) {
   for (int i = 0; i < 6000; ++i) list.push_back(i);
   expect_eq(r["echo_long_header"], json{{"ok", {{"list", list}, {"pad", std::string(65536, 'B')}}}},
             "a large call whose other members are long");
-  // JSON cannot write these: a cycle leaves the command nothing, a BigInt member is left out,
-  // as by the message channel.
-  expect_eq(r["echo_cyclic"], json{{"ok", json::object()}}, "a cycle beside a large text");
-  expect_eq(r["echo_bigint"], json{{"ok", {{"pad", std::string(65536, 'B')}}}},
+  // JSON cannot write these: the call is refused, never run with other arguments.
+  expect_eq(r["echo_cyclic"],
+            json{{"err", unsent + "JSON.stringify cannot serialize cyclic structures."},
+                 {"type", "string"}},
+            "a cycle beside a large text");
+  expect_eq(r["echo_bigint"],
+            json{{"err", unsent + "JSON.stringify cannot serialize BigInt."}, {"type", "string"}},
             "a BigInt beside a large text");
+  expect_eq(r["echo_getter_large"], json{{"err", unsent + "late"}, {"type", "string"}},
+            "a getter that throws beside a large text");
+  expect_eq(r["echo_function_large"], json{{"ok", {{"pad", std::string(65536, 'B')}, {"n", 1}}}},
+            "a function member beside a large text, left out as JSON leaves it");
   expect_eq(r["spawned_large"], json{{"ok", "later"}}, "a large call answered from a runtime task");
   expect_eq(r["dropped_large"], json{{"err", "task was cancelled"}, {"type", "string"}},
             "a large call dropped unanswered");
@@ -801,7 +857,7 @@ void check_raw_posts(const json& r) {
   expect_eq(r["trapped_two"], json{{"a", 70000}, {"b", 70000}},
             "two large texts beside a page's accessors");
   expect_eq(r["trapped_small"], json{{"ok", 3}}, "a small call beside a page's accessors");
-  expect_eq(r["trapped_object"], json{{"ok", json::object()}},
+  expect_eq(r["trapped_object"], json{{"ok", {{"a", "b"}}}},
             "an object-form call beside a page's accessors");
   expect_eq(r["trapped"], json::array(), "what a page's accessors saw of calls");
 }
@@ -996,7 +1052,8 @@ int main(int argc, char** argv) {
         return std::vector<const framework::CommandGrant*>{};
       },
       .page_api_scripts = {std::string(framework::page_api_script())},
-      .page_api_allow_list = {"https://app.example.org/*"},
+      .page_api_pages = {"https://app.example.org"},
+      .page_api_local_pages = true,
   };
 
   if (scenario.name == "local_page") {
@@ -1069,9 +1126,9 @@ int main(int argc, char** argv) {
       if (scenario.name == "invoke" || scenario.name == "invoke_csp") {
         check_invoke(results);
         const bool routed = scenario.name == "invoke";
-        // Ten large calls of the page API go by the route (the two with a lone surrogate
-        // stay on the message channel), beside four raw posts and a GET.
-        expect_eq(route_requests.load(), routed ? 12 + 9 : 0, "requests to the large-call route");
+        // Thirteen large calls of the page API go by the route (those it refuses never leave
+        // the page), beside eight raw posts and a GET.
+        expect_eq(route_requests.load(), routed ? 13 + 9 : 0, "requests to the large-call route");
         expect_eq(route_probes.load(), routed ? 1 : 0, "probes of the large-call route");
         if (routed) check_raw_posts(results);
         expect_eq(web_process_is_sandboxed(), true, "the web process runs in the sandbox");

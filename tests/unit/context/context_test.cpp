@@ -425,12 +425,13 @@ TEST(AppServices, TheFrameworksViewOfTheContext) {
       std::equal(services.default_window_icon.rgba.begin(), services.default_window_icon.rgba.end(),
                  shared->default_window_icon.rgba.begin(), shared->default_window_icon.rgba.end()));
   EXPECT_EQ(services.page_api_scripts, shared->page_api_scripts);
-  EXPECT_EQ(services.page_api_allow_list,
+  EXPECT_EQ(services.page_api_pages,
             (std::vector<std::string>{
-                "https://" + std::string(build_settings::web_host) + "/*",
-                "https://" + std::string(build_settings::extra_host) + "/*",
-                "https://*." + std::string(build_settings::web_domain) + "/*",
+                "https://" + std::string(build_settings::web_host),
+                "https://" + std::string(build_settings::extra_host),
+                "https://*." + std::string(build_settings::web_domain),
             }));
+  EXPECT_TRUE(services.page_api_local_pages);
 
   // Refusal is nothing, never an empty list of grants.
   struct Case {

@@ -17,16 +17,57 @@ TEST(PageApi, EmbeddedScriptDefinesTheApiAndCarriesEveryPlaceholder) {
   EXPECT_NE(script.find(page_api_channel_name_placeholder), std::string_view::npos);
   EXPECT_NE(script.find(page_api_channel_key_placeholder), std::string_view::npos);
   EXPECT_NE(script.find(page_api_local_origin_placeholder), std::string_view::npos);
+  EXPECT_NE(script.find(page_api_pages_placeholder), std::string_view::npos);
 }
 
 TEST(PageApi, FillReplacesEveryPlaceholder) {
   const std::string filled = fill_page_api_script(
-      "a __SHELL_CHANNEL_NAME__ b __SHELL_CHANNEL_KEY__ __SHELL_CHANNEL_KEY__", "ipc", "00ff");
-  EXPECT_EQ(filled, "a ipc b 00ff 00ff");
-  const std::string script = fill_page_api_script(page_api_script(), "ipc", "00ff");
+      "a __SHELL_CHANNEL_NAME__ b __SHELL_CHANNEL_KEY__ __SHELL_CHANNEL_KEY__ __SHELL_PAGES__",
+      "ipc", "00ff", "{}");
+  EXPECT_EQ(filled, "a ipc b 00ff 00ff {}");
+  const std::string script = fill_page_api_script(page_api_script(), "ipc", "00ff", "{}");
   EXPECT_EQ(script.find("__SHELL_CHANNEL_"), std::string::npos);
   EXPECT_EQ(script.find("__SHELL_LOCAL_ORIGIN__"), std::string::npos);
+  EXPECT_EQ(script.find("__SHELL_PAGES__"), std::string::npos);
   EXPECT_NE(script.find("\"ombel-app://localhost\""), std::string::npos);
+}
+
+TEST(PageApi, ReachOfThePagePatterns) {
+  const std::vector<std::string> pages = {"https://App.Example.org", "https://*.example.org",
+                                          "https://app.example.org:8443/app/*?x=*#f",
+                                          "https://*.example.org/other"};
+  auto reach = page_api_reach(pages, true);
+  ASSERT_TRUE(reach.has_value()) << reach.error();
+  // The engine's patterns cover each host, whatever its port and path, once.
+  EXPECT_EQ(reach->allow_list,
+            (std::vector<std::string>{"https://app.example.org/*", "https://*.example.org/*",
+                                      "ombel-app://localhost/*"}));
+  const auto any = nlohmann::json::array({"", ""});
+  EXPECT_EQ(nlohmann::json::parse(reach->pages),
+            (nlohmann::json{
+                {"local", true},
+                {"remote",
+                 {
+                     {{"host", "app.example.org"}, {"sub", false}, {"port", ""},
+                      {"path", any}, {"query", any}, {"fragment", any}},
+                     {{"host", "example.org"}, {"sub", true}, {"port", ""},
+                      {"path", any}, {"query", any}, {"fragment", any}},
+                     {{"host", "app.example.org"}, {"sub", false}, {"port", "8443"},
+                      {"path", {"/app/", ""}}, {"query", {"x=", ""}}, {"fragment", {"f"}}},
+                     {{"host", "example.org"}, {"sub", true}, {"port", ""},
+                      {"path", {"/other"}}, {"query", any}, {"fragment", any}},
+                 }},
+            }));
+  // A host beyond ASCII is compared in its ASCII form, and the literal stays ASCII.
+  auto idn = page_api_reach(std::vector<std::string>{"https://b\u00fccher.example"}, false);
+  ASSERT_TRUE(idn.has_value());
+  EXPECT_EQ(idn->allow_list, std::vector<std::string>{"https://xn--bcher-kva.example/*"});
+  EXPECT_NE(idn->pages.find(R"("local":false)"), std::string::npos);
+  // No pages at all: the engine's list is empty, and the caller injects nothing.
+  auto none = page_api_reach({}, false);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->allow_list.empty());
+  EXPECT_FALSE(page_api_reach(std::vector<std::string>{"http://plain.example"}, true));
 }
 
 TEST(PageApi, Utf8PrefixOfUtf16Units) {
@@ -116,6 +157,43 @@ TEST(PageApi, RefusesMalformedCalls) {
                                "\nabc"},
   };
   for (const auto& [name, body] : cases) EXPECT_FALSE(read_posted_call(body).has_value()) << name;
+}
+
+TEST(PageApi, ReadsACallSentAsText) {
+  using nlohmann::json;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<TextCall> call;
+  };
+  const std::string unreadable(call_unreadable_text);
+  const std::vector<Case> cases = {
+      {"the page API's form", R"({"key":"k1","cmd":"echo","args":{"a":[1,"\u0001"]}})",
+       TextCall{.command = "echo", .key = "k1", .args = {{"a", {1, "\u0001"}}}}},
+      {"no arguments", R"({"key":"k1","cmd":"c","args":{}})",
+       TextCall{.command = "c", .key = "k1"}},
+      {"another member order", R"({"cmd":"c","args":[2],"key":"k2"})",
+       TextCall{.command = "c", .key = "k2", .args = {2}}},
+      {"an escape in the name", R"({"key":"k","cmd":"\u0063","args":{"n":1}})",
+       TextCall{.command = "c", .key = "k", .args = {{"n", 1}}}},
+      {"no key", R"({"cmd":"c"})", TextCall{.command = "c"}},
+      // Never read as less than was sent: the key still decides, and the reason is given.
+      {"a lone surrogate", R"({"key":"k","cmd":"c","args":{"op":"nope","note":"\ud800"}})",
+       TextCall{.command = "c", .key = "k", .unreadable = unreadable}},
+      {"a low surrogate alone", R"({"key":"k","cmd":"c","args":["\udc00"]})",
+       TextCall{.command = "c", .key = "k", .unreadable = unreadable}},
+      {"not an object", R"(["key","cmd"])", std::nullopt},
+      {"not JSON", "echo", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto call = read_text_call(c.text);
+    ASSERT_EQ(call.has_value(), c.call.has_value()) << c.name;
+    if (!call) continue;
+    EXPECT_EQ(call->command, c.call->command) << c.name;
+    EXPECT_EQ(call->key, c.call->key) << c.name;
+    EXPECT_EQ(call->args, c.call->args) << c.name;
+    EXPECT_EQ(call->unreadable, c.call->unreadable) << c.name;
+  }
 }
 
 }  // namespace
