@@ -146,7 +146,8 @@ class GtkWebWindow : public Window,
                                     GtkSelectionData* data, guint info, guint time, gpointer self);
 
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
-  void decide_navigation(WebKitNavigationPolicyDecision* decision);
+  // A navigation of this view, or (`new_window`) one that would open another window.
+  void decide_navigation(WebKitNavigationPolicyDecision* decision, bool new_window);
   gboolean decide_response(WebKitResponsePolicyDecision* decision);
   // Loads `uri` as the program's own request, which the navigation rules let through.
   void load_own_uri(const std::string& uri);

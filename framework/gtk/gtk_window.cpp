@@ -878,7 +878,8 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     return self->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   }
-  self->decide_navigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  self->decide_navigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision),
+                          type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
   return TRUE;
 }
 
@@ -900,7 +901,7 @@ gboolean GtkWebWindow::decide_response(WebKitResponsePolicyDecision* decision) {
   return TRUE;
 }
 
-void GtkWebWindow::decide_navigation(WebKitNavigationPolicyDecision* decision) {
+void GtkWebWindow::decide_navigation(WebKitNavigationPolicyDecision* decision, bool new_window) {
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(decision);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -921,7 +922,7 @@ void GtkWebWindow::decide_navigation(WebKitNavigationPolicyDecision* decision) {
       .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
   });
   if (verdict == NavigationVerdict::load) {
-    if (provisional_ && !redirect) superseded_ = true;
+    if (provisional_ && !redirect && !new_window) superseded_ = true;
     webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
     return;
   }
