@@ -111,8 +111,6 @@ class GtkWebWindow : public Window,
                      InvokeBody body, ReplySink sink);
   // On the GTK thread: destroys the window now (the loop has ended).
   void destroy_now();
-  // On the GTK thread: the view started a download.
-  void download_started();
   // On the GTK thread: the program shows `html` in the view as a page of its own.
   void load_own_html(std::string_view html);
   // GTK thread only; null once the window is gone.

@@ -93,9 +93,9 @@ std::expected<Reservation, std::string> reserve_name(std::shared_ptr<Fd> folder,
       return std::unexpected(candidate + ": " + system_text(errno));
     }
     struct stat st {};
-    const bool known = ::fstat(fd, &st) == 0;
+    const int error = ::fstat(fd, &st) == 0 ? 0 : errno;
     ::close(fd);
-    if (!known) return std::unexpected(candidate + ": " + system_text(errno));
+    if (error) return std::unexpected(candidate + ": " + system_text(error));
     return Reservation{std::move(folder), std::move(candidate), st.st_dev, st.st_ino};
   }
   return std::unexpected("no free name for " + name);
@@ -150,25 +150,15 @@ void on_failed(WebKitDownload* download, GError*, gpointer) {
   }
 }
 
-struct Watcher {
-  std::function<void(WebKitWebView*)> started;
-};
-
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
-  const auto& watcher = *static_cast<Watcher*>(data);
-  if (watcher.started) watcher.started(webkit_download_get_web_view(download));
 }
 
 }  // namespace
 
-void watch_downloads(WebKitWebContext* context, std::function<void(WebKitWebView*)> started) {
-  // Lives as long as the context, which lives as long as the program.
-  auto* watcher = new Watcher{std::move(started)};
-  g_signal_connect_data(
-      context, "download-started", G_CALLBACK(on_download_started), watcher,
-      [](gpointer data, GClosure*) { delete static_cast<Watcher*>(data); }, GConnectFlags{});
+void watch_downloads(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
 }  // namespace framework::gtk

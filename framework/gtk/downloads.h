@@ -4,12 +4,9 @@
 
 #include <webkit2/webkit2.h>
 
-#include <functional>
-
 namespace framework::gtk {
 
-// Watches the downloads of every web view of `context`; `started` hears of each one with
-// the view that started it (null when none did).
-void watch_downloads(WebKitWebContext* context, std::function<void(WebKitWebView*)> started);
+// Decides where every download of every web view of `context` goes.
+void watch_downloads(WebKitWebContext* context);
 
 }  // namespace framework::gtk

@@ -99,11 +99,7 @@ Status GtkApp::init() {
       webkit_web_context_new_with_website_data_manager(data_manager_.get()));
   if (!context_) return std::unexpected(std::string("the web context cannot be created"));
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
-  watch_downloads(context_.get(), [app = weak_from_this()](WebKitWebView* view) {
-    if (auto self = app.lock()) {
-      if (auto window = self->window_for_view(view)) window->download_started();
-    }
-  });
+  watch_downloads(context_.get());
 
   const std::string scheme(local_scheme);
   webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkApp::serve_local_page,

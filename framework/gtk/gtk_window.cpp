@@ -467,10 +467,6 @@ void GtkWebWindow::load_own_html(std::string_view html) {
   webkit_web_view_load_html(view_, own_html_->c_str(), nullptr);
 }
 
-void GtkWebWindow::download_started() {
-  if (loading_) became_download_ = true;
-}
-
 WebviewHandle GtkWebWindow::webview() const {
   return std::const_pointer_cast<GtkWebWindow>(shared_from_this());
 }

@@ -81,12 +81,13 @@ class Request:
 
 class Reply:
     """An answer of the site; with `burst` set the body goes out that many bytes
-    at a time, `pause` seconds apart, as a slow download would."""
+    at a time, `pause` seconds apart, as a slow download would; with `cut_after`
+    set the connection closes after that many bytes of the announced body."""
 
     def __init__(self, status=200, body=b"", content_type="text/html; charset=utf-8",
-                 headers=None, delay=0.0, burst=0, pause=0.0):
+                 headers=None, delay=0.0, burst=0, pause=0.0, cut_after=None):
         self.status, self.content_type, self.delay = status, content_type, delay
-        self.burst, self.pause = burst, pause
+        self.burst, self.pause, self.cut_after = burst, pause, cut_after
         self.body = body.encode("utf-8") if isinstance(body, str) else body
         self.headers = headers or {}
 
@@ -266,12 +267,15 @@ def _handler_class(site, default_host):
             self.end_headers()
             if self.command == "HEAD":
                 return
-            step = reply.burst or len(reply.body) or 1
-            for at in range(0, len(reply.body), step):
+            body = reply.body if reply.cut_after is None else reply.body[:reply.cut_after]
+            step = reply.burst or len(body) or 1
+            for at in range(0, len(body), step):
                 if at:
                     time.sleep(reply.pause)
-                self.wfile.write(reply.body[at:at + step])
+                self.wfile.write(body[at:at + step])
                 self.wfile.flush()
+            if reply.cut_after is not None:
+                self.close_connection = True
 
         do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = _serve
 

@@ -175,6 +175,9 @@ class DownloadsTest(ProgramCase):
             headers=attachment))
         self.h.site.route("evil.example", "/report", lambda _r: Reply(
             body=b"%PDF from elsewhere", content_type="application/pdf", headers=attachment))
+        self.h.site.route(WEB_HOST, "/cut", lambda _r: Reply(
+            body=b"x" * 100000, content_type="application/octet-stream", cut_after=1000,
+            headers={"Content-Disposition": 'attachment; filename="cut.bin"'}))
         self.h.site.route(WEB_HOST, "/dots", lambda _r: Reply(
             body=b"dots", content_type="application/octet-stream",
             headers={"Content-Disposition": 'attachment; filename="../../.profile"'}))
@@ -205,6 +208,12 @@ class DownloadsTest(ProgramCase):
         later("document.body.insertAdjacentHTML('beforeend', "
               "'<iframe src=\"https://evil.example/report\"></iframe>');")
         saved("report (3).pdf", b"%PDF from elsewhere")
+        # A download cut short leaves nothing behind, not even the name it had taken.
+        later("location.href = '/cut';")
+        self.assertTrue(wait_until(lambda: any(r.url_path == "/cut" for r in self.h.site.requests),
+                                   timeout=20))
+        time.sleep(2)
+        self.assertNotIn("cut.bin", os.listdir(folder))
         # A name that tries to leave the folder and hide.
         later("location.href = '/dots';")
         saved("profile", b"dots")
