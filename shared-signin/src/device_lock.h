@@ -2,12 +2,11 @@
 // processes and the platform's other programs by exclusive creation of one file.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,8 +20,12 @@ struct LockError {
   std::string message;  // the operating system's text for Io, empty for Busy
 };
 
-// A held device lock; releasing it (or dropping the guard) removes the lock file, but only
-// while that file is still the one this holder created.
+struct HeldLockFile;
+
+// A held device lock. The lock file stays open while it is held and its last-write time is
+// renewed, so peers never take a working holder for an abandoned one. Releasing it (or dropping
+// the guard) removes the lock file, but only while that file is still the one this holder
+// created.
 class DeviceLock {
  public:
   DeviceLock(DeviceLock&& other) noexcept;
@@ -36,36 +39,39 @@ class DeviceLock {
   // True while this guard still has to delete the lock file.
   bool armed() const { return armed_; }
 
-  // Which file this holder created: a lock taken over as stale and recreated by another
-  // holder has another identity even when the file system reuses the inode number.
-  struct FileIdentity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    std::int64_t mtime_ns = 0;
-    bool operator==(const FileIdentity&) const = default;
-  };
-
  private:
   friend std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path&,
                                                                   std::chrono::milliseconds);
   friend void release_device_lock(DeviceLock& lock);
-  DeviceLock(std::filesystem::path path, FileIdentity identity);
+  friend bool device_lock_still_held(const DeviceLock& lock);
+  DeviceLock(std::filesystem::path path, std::chrono::milliseconds wait,
+             std::unique_ptr<HeldLockFile> file);
 
   std::filesystem::path path_;
   bool armed_ = false;
-  FileIdentity identity_;
+  std::chrono::milliseconds wait_{0};
+  std::unique_ptr<HeldLockFile> file_;
 };
 
 // Takes the lock in `dir` (created with its parents), retrying every 40 ms for up to `wait`; a
-// lock file last written more than 20 s ago is taken over at once.
+// lock file last written more than 20 s ago is taken over at once. The directory must be the
+// user's own (see platform::check_user_folder), else the answer is Io.
 std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
                                                          std::chrono::milliseconds wait);
 
 // Removes the lock file if this guard still holds it; does nothing the second time.
 void release_device_lock(DeviceLock& lock);
 
+// Whether the lock file is still the one this guard created. A holder checks it before each
+// write: a lock taken from it (whatever the reason) means another holder may be writing.
+bool device_lock_still_held(const DeviceLock& lock);
+
 // True when a lock file written at `mtime_ns` is abandoned at `now_ns` (both Unix time in ns):
 // older than 20 s counted in 100 ns steps; a time in the future is never stale.
 bool lock_is_stale(std::int64_t mtime_ns, std::int64_t now_ns);
+
+// How often a holder renews its lock file's time: well inside the 20 s after which peers take
+// a lock for abandoned.
+inline constexpr std::chrono::seconds kLockRenewInterval{2};
 
 }  // namespace shared_signin

@@ -1,7 +1,6 @@
 #include "shared-signin/src/sign_out_everywhere.h"
 
-#include <system_error>
-
+#include "platform/files.h"
 #include "shared-signin/src/device_lock.h"
 #include "shared-signin/src/net/signin_requests.h"
 #include "shared-signin/src/signout_marker.h"
@@ -16,12 +15,13 @@ std::expected<bool, SigninError> sign_out_everywhere(const SigninClient& client)
   auto record = read_shared_record(client);
   if (!record) return std::unexpected(SigninError::no_vault());
   if (*record) logout_everywhere(client, (*record)->refresh_token);
+  // A lock lost during the request may already belong to another holder, who is writing now.
+  if (!device_lock_still_held(*lock)) return std::unexpected(SigninError::busy());
   // Also removes a credential that is present but unreadable.
   if (!vault_delete(client.vault)) return std::unexpected(SigninError::no_vault());
   // The marker goes up only once the credential is gone, so a program that reacts to it
   // finds no record. Its failures leave the old stamp and do not change the result.
-  std::error_code ec;
-  std::filesystem::create_directories(client.dir, ec);
+  (void)platform::check_user_folder(client.dir, true);
   const auto stamp = next_signed_out_at(now_ms(), read_signed_out_at(client.dir));
   write_signed_out_at(client.dir, stamp);
   const bool removed = record->has_value();

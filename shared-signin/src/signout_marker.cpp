@@ -1,13 +1,10 @@
 #include "shared-signin/src/signout_marker.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <limits>
 #include <string>
 
+#include "platform/files.h"
 #include "shared-signin/src/text.h"
 
 namespace shared_signin {
@@ -29,22 +26,12 @@ std::optional<std::int64_t> parse_signed_out_at(std::string_view text) {
 }
 
 std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
-  const std::string path = (dir / kSignoutMarkerName).string();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  std::string text;
-  char buf[256];
-  bool failed = false;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (failed) return 0;
-  return parse_signed_out_at(text).value_or(0);
+  // A directory that is not the user's own fails the open, so its marker reads as none.
+  auto file = platform::open_user_file(dir / kSignoutMarkerName, platform::FileAccess::read);
+  if (!file) return 0;
+  const auto text = file->read_at_most(kSignoutMarkerLimit);
+  if (!text) return 0;
+  return parse_signed_out_at(*text).value_or(0);
 }
 
 std::int64_t next_signed_out_at(std::int64_t now, std::int64_t previous) {
@@ -53,22 +40,8 @@ std::int64_t next_signed_out_at(std::int64_t now, std::int64_t previous) {
 }
 
 bool write_signed_out_at(const std::filesystem::path& dir, std::int64_t stamp) {
-  const std::string path = (dir / kSignoutMarkerName).string();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const std::string text = std::to_string(stamp) + "\n";
-  std::string_view rest = text;
-  bool ok = true;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ::close(fd) == 0 && ok;
+  auto file = platform::create_or_cut_user_file(dir / kSignoutMarkerName);
+  return file && file->write_all(std::to_string(stamp) + "\n").has_value();
 }
 
 }  // namespace shared_signin

@@ -49,8 +49,9 @@ class DownloadSlot {
     }
   }
 
-  // The slot's folder directly inside the temporary folder.
-  std::filesystem::path folder() const;
+  // The slot's folder inside the user's private folder of the temporary folder, made and
+  // checked; or why it cannot be used.
+  std::expected<std::filesystem::path, std::string> folder() const;
 
   static constexpr std::string_view kPoisoned = "state poisoned";
 
@@ -81,6 +82,10 @@ struct PulvikSlot : DownloadSlot, std::enable_shared_from_this<PulvikSlot> {
 };
 
 inline constexpr std::string_view kNoDownload = "no download in progress";
+
+// The size of a finished download's file: only a regular file of the user's, never a link's
+// target, counts. Nothing when there is no such file.
+std::optional<std::uint64_t> downloaded_size(const std::filesystem::path& path);
 
 // Text form of bytes that should be UTF-8: each invalid sequence becomes U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

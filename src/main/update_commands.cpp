@@ -1,13 +1,13 @@
 #include "src/main/update_commands.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -16,6 +16,16 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 std::string ascii_lowered(std::string text) {
   for (char& c : text) c = ascii_lower(c);
   return text;
+}
+
+bool is_windows_installer(const std::filesystem::path& path) {
+  const std::string name = ascii_lowered(path_text(path.filename()));
+  return name.size() >= 4 && (name.ends_with(".exe") || name.ends_with(".msi"));
+}
+
+bool runs_as_program(const std::filesystem::path& path) {
+  const std::string name = ascii_lowered(path_text(path.filename()));
+  return !is_windows_installer(path) && name.size() >= 9 && name.ends_with(".appimage");
 }
 
 }  // namespace
@@ -58,17 +68,16 @@ void exit_after_update_start(AppExit app) {
 }
 
 platform::ProcessRequest update_installer_start(const std::filesystem::path& path) {
-  const std::string name = ascii_lowered(path_text(path.filename()));
   platform::ProcessRequest request;
   request.stdin_mode = platform::Stdio::inherit;
   request.stdout_mode = platform::Stdio::null;
   request.stderr_mode = platform::Stdio::null;
-  if (name.size() >= 4 && (name.ends_with(".exe") || name.ends_with(".msi"))) {
+  if (is_windows_installer(path)) {
     // The empty argument is start's window title; msiexec is left to Windows' file association.
     request.program = "cmd";
     request.args = {"/C", "start", "", path.string(), "/S", "/UPDATE", "/R"};
     request.no_console_window = true;
-  } else if (name.size() >= 9 && name.ends_with(".appimage")) {
+  } else if (runs_as_program(path)) {
     request.program = path.string();
   } else {
     request.program = "xdg-open";
@@ -103,9 +112,8 @@ std::expected<nlohmann::json, std::string> ombel_update_install(const AppExit& a
   auto held = slot.with_lock(
       [](std::optional<PendingDownload>& content) -> std::expected<PendingDownload, std::string> {
         if (!content) return std::unexpected(std::string(kNoDownload));
-        struct stat info {};
-        if (::stat(content->path.c_str(), &info) != 0 || info.st_size == 0 ||
-            static_cast<std::uint64_t>(info.st_size) != content->received) {
+        const auto size = downloaded_size(content->path);
+        if (!size || *size == 0 || *size != content->received) {
           return std::unexpected(std::string("incomplete download"));
         }
         return *content;
@@ -116,6 +124,14 @@ std::expected<nlohmann::json, std::string> ombel_update_install(const AppExit& a
 
   if (download.total != 0 && download.total != download.received) {
     return std::unexpected(std::string("size mismatch"));
+  }
+  // A download arrives without permission to run; the program itself is started only as an
+  // AppImage, which needs it.
+  if (runs_as_program(download.path)) {
+    auto file = platform::open_user_file(download.path, platform::FileAccess::read);
+    auto executable = file ? file->make_owner_executable()
+                           : std::expected<void, std::string>(std::unexpect, file.error().text);
+    if (!executable) return std::unexpected("Failed to start installer: " + executable.error());
   }
   if (auto started = platform::spawn_detached(update_installer_start(download.path)); !started) {
     return std::unexpected("Failed to start installer: " + started.error());

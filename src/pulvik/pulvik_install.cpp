@@ -1,9 +1,8 @@
 #include "src/pulvik/pulvik_install.h"
 
-#include <sys/stat.h>
-
-#include <system_error>
 #include <utility>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -14,10 +13,7 @@ std::string ascii_lowered(std::string text) {
   return text;
 }
 
-void remove_quietly(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-}
+void remove_quietly(const std::filesystem::path& path) { platform::remove_entry(path); }
 
 }  // namespace
 
@@ -48,9 +44,8 @@ std::expected<std::filesystem::path, std::string> take_complete_download(PulvikS
                                   -> std::expected<std::filesystem::path, std::string> {
     if (!content) return std::unexpected(std::string(kNoDownload));
     PendingDownload download = *std::exchange(content, std::nullopt);
-    struct stat info {};
-    const bool complete = ::stat(download.path.c_str(), &info) == 0 && info.st_size != 0 &&
-                          static_cast<std::uint64_t>(info.st_size) == download.received &&
+    const auto size = downloaded_size(download.path);
+    const bool complete = size && *size != 0 && *size == download.received &&
                           (download.total == 0 || download.total == download.received);
     if (!complete) {
       remove_quietly(download.path);

@@ -19,13 +19,15 @@ namespace {
 using shared_signin::SigninClient;
 using shared_signin::SigninError;
 
-// Exchanges `ticket` and stores the record it stands for; the caller holds the lock.
+// Exchanges `ticket` and stores the record it stands for, while `lock` is still this holder's.
 std::expected<void, SigninError> store_exchanged(const SigninClient& client,
+                                                 const shared_signin::DeviceLock& lock,
                                                  std::string_view ticket) {
   auto session = shared_signin::exchange_ticket(client, ticket);
   if (!session) return std::unexpected(signin_error_from(session.error()));
   const auto record = shared_signin::shared_record_new(session->user_id, session->refresh_token);
   if (!record) return std::unexpected(SigninError::no_vault());
+  if (!shared_signin::device_lock_still_held(lock)) return std::unexpected(SigninError::busy());
   if (!shared_signin::vault_write(client.vault, shared_signin::shared_record_to_json(*record))) {
     return std::unexpected(SigninError::no_vault());
   }
@@ -43,7 +45,7 @@ TaskResult write_record_task(std::string_view name, std::string_view empty_text,
              !lock) {
     outcome = std::unexpected(SigninError::busy());
   } else {
-    outcome = work();
+    outcome = work(*lock);
     // Released before the log line, so whoever reads the line finds the lock free.
     shared_signin::release_device_lock(*lock);
   }
@@ -77,20 +79,22 @@ SigninError signin_error_from(shared_signin::NetError error) {
 TaskResult mint_task(std::filesystem::path dir, std::string access_token,
                      const shared_signin::HttpTestOptions& net) {
   const SigninClient client = signin_client_for(std::move(dir), net);
-  return write_record_task("mint", "bad-token", client, access_token,
-                           [&]() -> std::expected<void, SigninError> {
-                             // The token goes out exactly as the page sent it.
-                             auto ticket = shared_signin::mint_ticket(client, access_token);
-                             if (!ticket) return std::unexpected(signin_error_from(ticket.error()));
-                             return store_exchanged(client, *ticket);
-                           });
+  return write_record_task(
+      "mint", "bad-token", client, access_token,
+      [&](const shared_signin::DeviceLock& lock) -> std::expected<void, SigninError> {
+        // The token goes out exactly as the page sent it.
+        auto ticket = shared_signin::mint_ticket(client, access_token);
+        if (!ticket) return std::unexpected(signin_error_from(ticket.error()));
+        return store_exchanged(client, lock, *ticket);
+      });
 }
 
 TaskResult adopt_task(std::filesystem::path dir, std::string ticket,
                       const shared_signin::HttpTestOptions& net) {
   const SigninClient client = signin_client_for(std::move(dir), net);
-  return write_record_task("adopt", "bad-ticket", client, ticket,
-                           [&] { return store_exchanged(client, ticket); });
+  return write_record_task(
+      "adopt", "bad-ticket", client, ticket,
+      [&](const shared_signin::DeviceLock& lock) { return store_exchanged(client, lock, ticket); });
 }
 
 TaskResult forget_task(std::filesystem::path dir, const shared_signin::HttpTestOptions& net) {

@@ -20,13 +20,16 @@ using shared_signin::NetError;
 using shared_signin::SigninClient;
 
 // A refused credential is dead for every program: drop it so the next start asks afresh.
-StartReason refused(const SigninClient& client) {
+StartReason refused(const SigninClient& client, const shared_signin::DeviceLock& lock) {
+  // A lost lock may belong to a holder that has just stored a fresh record.
+  if (!shared_signin::device_lock_still_held(lock)) return StartReason::Busy;
   (void)shared_signin::vault_delete(client.vault);
   return StartReason::Refused;
 }
 
 // The steps between taking and releasing the lock.
 std::expected<std::string, StartReason> hand_off(const SigninClient& client,
+                                                 const shared_signin::DeviceLock& lock,
                                                  std::string_view start_url) {
   auto stored = shared_signin::read_shared_record(client);
   if (!stored) return std::unexpected(StartReason::NoVault);
@@ -35,18 +38,19 @@ std::expected<std::string, StartReason> hand_off(const SigninClient& client,
 
   auto session = shared_signin::refresh_session(client, record.refresh_token);
   if (!session) {
-    if (session.error() == NetError::Refused) return std::unexpected(refused(client));
+    if (session.error() == NetError::Refused) return std::unexpected(refused(client, lock));
     return std::unexpected(StartReason::Offline);
   }
   const auto rotated = shared_signin::shared_record_new(record.user_id, session->refresh_token);
   if (!rotated) return std::unexpected(StartReason::NoVault);
+  if (!shared_signin::device_lock_still_held(lock)) return std::unexpected(StartReason::Busy);
   if (!shared_signin::vault_write(client.vault, shared_signin::shared_record_to_json(*rotated))) {
     return std::unexpected(StartReason::NoVault);
   }
   // The new access token serves only this request and is never kept.
   auto ticket = shared_signin::mint_ticket(client, session->access_token);
   if (!ticket) {
-    if (ticket.error() == NetError::Refused) return std::unexpected(refused(client));
+    if (ticket.error() == NetError::Refused) return std::unexpected(refused(client, lock));
     return std::unexpected(StartReason::Offline);
   }
   return shared_signin::session_url(*ticket, shared_signin::normalize_next_path(start_url));
@@ -77,7 +81,7 @@ std::expected<std::string, StartReason> shared_signin_start(
   LAST_SIGNED_OUT_AT.exchange(shared_signin::read_signed_out_at(client.dir));
   auto lock = shared_signin::acquire_device_lock(client.dir, client.lock_timeout);
   if (!lock) return std::unexpected(StartReason::Busy);
-  auto address = hand_off(client, start_url);
+  auto address = hand_off(client, *lock, start_url);
   shared_signin::release_device_lock(*lock);
   return address;
 }

@@ -48,7 +48,8 @@ class InstallBridgeTest(ProgramCase):
                           lambda req: Reply(body=BODY, content_type="application/octet-stream",
                                             burst=1 << 20, pause=0.4))
         proc = self.start([STORE_URL])
-        path = os.path.join(self.h.env()["TMPDIR"], "ombel-pulvik", "PulvikSetup.exe")
+        path = os.path.join(self.h.env()["TMPDIR"], f"ombel-{os.geteuid()}", "ombel-pulvik",
+                            "PulvikSetup.exe")
 
         def cmd_calls():
             return [c.args for c in fake_programs.read_calls(self.h.fake_bin) if c.name == "cmd"]

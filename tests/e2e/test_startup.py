@@ -201,6 +201,21 @@ class StartupTest(unittest.TestCase):
             self.fail("the program did not end; log:\n" + self.h.log_of(proc))
         self.assertEqual(code, 0, self.h.log_of(proc))
 
+    def test_a_pipe_or_a_device_as_the_sign_out_marker_does_not_hold_up_the_window(self):
+        self.h.start_keyring()
+        marker = os.path.join(self.h.signin_dir, "signed-out-at")
+        for name, plant in (("named pipe", lambda: os.mkfifo(marker)),
+                            ("/dev/zero link", lambda: os.symlink("/dev/zero", marker))):
+            with self.subTest(name):
+                plant()
+                self.h.site.page(WEB_HOST, "/app/timezone", scenario_page([]))
+                proc = self.start()
+                self.report(proc)
+                self.window_id("World Clock")
+                self.assertIsNone(proc.poll(), self.h.log_of(proc))
+                self.h.stop(proc)
+                os.remove(marker)
+
     def test_a_sign_in_flag_opens_no_window(self):
         self.h.start_keyring()
         for flags, line in ((["--ombel-signout"], "shared sign-in: signed out (no record)\n"),

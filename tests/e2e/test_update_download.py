@@ -2,10 +2,12 @@
 the shell in base64 chunks, follows its progress events, and starts it; the
 shell hands the file to the system and ends."""
 
+import base64
 import decimal
 import hashlib
 import os
 import re
+import stat
 import sys
 import unittest
 
@@ -79,6 +81,21 @@ window.addEventListener("load", async () => {
 </script></head><body>update</body></html>"""
 
 
+# An update that is an AppImage: a stand-in that starts, leaves a mark and exits 0.
+APPIMAGE_NAME = "Ombel-2.0-x86_64.AppImage"
+APPIMAGE = b'#!/bin/sh\necho "started $0" > "$FAKE_DIR/appimage-started"\nexit 0\n'
+APPIMAGE_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>update</title>""" + REPORT_JS + CALL_JS + """
+<script>
+window.addEventListener("load", async () => {
+  const begun = await call("ombel_update_begin", {filename: "%(name)s", total: %(total)d});
+  const chunk = await call("ombel_update_chunk", {data: "%(data)s"});
+  const installed = await call("ombel_update_install", {});
+  await report({stage: "installed", begun: begun, chunk: chunk, installed: installed});
+});
+</script></head><body>update</body></html>"""
+
+
 def percent(received, total):
     # Halves away from zero, capped at 100, from the double-precision ratio.
     exact = decimal.Decimal(received / total * 100.0)
@@ -99,7 +116,8 @@ class UpdateDownloadTest(ProgramCase):
         proc = self.start(env={"G_MESSAGES_DEBUG": "ombel-page-calls"})
 
         downloaded = self.report(proc, lambda r: r.get("stage") == "downloaded", timeout=120)
-        path = os.path.join(self.h.env()["TMPDIR"], "ombel-update", FILE_NAME)
+        path = os.path.join(self.h.env()["TMPDIR"], f"ombel-{os.geteuid()}", "ombel-update",
+                            FILE_NAME)
         self.assertEqual(downloaded["begun"], {"ok": path})
         expected_answers = [{"ok": (n + 1) * CHUNK} for n in range(CHUNKS)]
         expected_answers.insert(REFUSED_AFTER, {"err": "bad base64"})
@@ -129,6 +147,26 @@ class UpdateDownloadTest(ProgramCase):
         self.assertEqual(xdg_open_calls(), [[path.encode()]] * 2)
         # The update download stays where it was written.
         self.assertEqual(os.path.getsize(path), TOTAL)
+
+
+    def test_an_appimage_update_is_made_runnable_and_started_as_the_program(self):
+        self.h.site.page(WEB_HOST, "/app/timezone", APPIMAGE_PAGE % {
+            "name": APPIMAGE_NAME, "total": len(APPIMAGE),
+            "data": base64.b64encode(APPIMAGE).decode()})
+        proc = self.start()
+        path = os.path.join(self.h.env()["TMPDIR"], f"ombel-{os.geteuid()}", "ombel-update",
+                            APPIMAGE_NAME)
+        done = self.report(proc, lambda r: r.get("stage") == "installed")
+        self.assertEqual(done, {"stage": "installed", "begun": {"ok": path},
+                                "chunk": {"ok": len(APPIMAGE)}, "installed": {"ok": path}})
+        code, _ = self.wait_exit(proc, timeout=10)
+        self.assertEqual(code, 0, self.h.log_of(proc))
+        mark = os.path.join(self.h.fake_bin, "appimage-started")
+        self.assertTrue(wait_until(lambda: os.path.exists(mark), timeout=5))
+        with open(mark) as f:
+            self.assertEqual(f.read(), f"started {path}\n")
+        # Only its owner may run it, read it or write it.
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o700)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,11 @@
 #include "shared-signin/src/net/http_client.h"
 
+#include <curl/curl.h>
+
 #include <memory>
 #include <optional>
 
-#include "shared-signin/src/net/curl_library.h"
+#include "shared-signin/src/net/curl_global.h"
 
 namespace shared_signin {
 namespace {
@@ -11,16 +13,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_library()->easy_cleanup(c); }
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_library()->slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
 using ListPtr = std::unique_ptr<curl_slist, ListDeleter>;
 
 bool append(ListPtr& list, const std::string& entry) {
-  curl_slist* next = curl_library()->slist_append(list.get(), entry.c_str());
+  curl_slist* next = curl_slist_append(list.get(), entry.c_str());
   if (!next) return false;
   list.release();
   list.reset(next);
@@ -48,7 +50,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, n);
   if (line != "\r\n" && line != "\n") return n;
   long status = 0;
-  curl_library()->easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
   // Interim (1xx) and redirect heads are not the answer; libcurl goes on past them.
   if (status < 200 || (status >= 300 && status < 400)) return n;
   t.head_done = true;
@@ -92,8 +94,7 @@ HttpClient signin_http_client(HttpTestOptions test) { return HttpClient(std::mov
 std::expected<HttpResponse, NetError> HttpClient::post_json(
     std::string_view path, std::string_view json_body, std::span<const HttpHeader> extra_headers,
     bool read_body) const {
-  const CurlLibrary* curl = curl_library();
-  if (!curl) return std::unexpected(NetError::Unavailable);
+  ensure_curl_started();
   ListPtr headers;
   bool built = append(headers, "Content-Type: application/json") &&
                append(headers, "Accept: */*") &&
@@ -105,7 +106,7 @@ std::expected<HttpResponse, NetError> HttpClient::post_json(
   }
   ListPtr resolve;
   for (const auto& entry : resolve_) built = built && append(resolve, entry);
-  EasyPtr easy(curl->easy_init());
+  EasyPtr easy(curl_easy_init());
   if (!built || !easy) return std::unexpected(NetError::Unavailable);
 
   Transfer t;
@@ -117,33 +118,33 @@ std::expected<HttpResponse, NetError> HttpClient::post_json(
   CURL* c = easy.get();
   // Never CURLOPT_VERBOSE: it would print the Authorization header. No error buffer either:
   // no text of libcurl's leaves this function.
-  curl->easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   // Tokens travel in the bodies, so a redirect may not lead off TLS.
-  curl->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl->easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl->easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
-  curl->easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl->easy_setopt(c, CURLOPT_POST, 1L);
-  curl->easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size()));
-  curl->easy_setopt(c, CURLOPT_COPYPOSTFIELDS, std::string(json_body).c_str());
-  curl->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_.count()));
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size()));
+  curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, std::string(json_body).c_str());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_.count()));
   // A backstop only; the callbacks enforce the head and body deadlines.
-  curl->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(2 * total_timeout_.count() + 2000));
-  curl->easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl->easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl->easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl->easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl->easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl->easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl->easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  if (!ca_file_.empty()) curl->easy_setopt(c, CURLOPT_CAINFO, ca_file_.c_str());
-  if (resolve) curl->easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(2 * total_timeout_.count() + 2000));
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  if (!ca_file_.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file_.c_str());
+  if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
 
   t.head_deadline = Clock::now() + total_timeout_;
-  const CURLcode rc = curl->easy_perform(c);
+  const CURLcode rc = curl_easy_perform(c);
   if (t.head_done) {
     return HttpResponse{.status = t.status,
                         .body_complete = rc == CURLE_OK && !t.stopped_after_head,
@@ -152,7 +153,7 @@ std::expected<HttpResponse, NetError> HttpClient::post_json(
   if (rc == CURLE_OK) {
     // A redirect status that libcurl did not follow (no Location, for instance).
     long status = 0;
-    curl->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     return HttpResponse{.status = status, .body_complete = true, .body = std::move(t.body)};
   }
   return std::unexpected(NetError::Unavailable);

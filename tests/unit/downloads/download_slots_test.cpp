@@ -1,8 +1,10 @@
 #include "src/main/download_slots.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,8 +19,8 @@ using Json = nlohmann::json;
 
 class DownloadSlots : public TempFolderTest {
  protected:
-  std::filesystem::path pulvik_folder() const { return root() / "ombel-pulvik"; }
-  std::filesystem::path update_folder() const { return root() / "ombel-update"; }
+  std::filesystem::path pulvik_folder() const { return private_root() / "ombel-pulvik"; }
+  std::filesystem::path update_folder() const { return private_root() / "ombel-update"; }
 
   std::optional<PendingDownload> held(DownloadSlot& slot) {
     return *slot.with_lock([](std::optional<PendingDownload>& content) { return content; });
@@ -86,10 +88,12 @@ TEST_F(DownloadSlots, SecondBeginReplacesTheDownloadAndKeepsOrCutsTheFile) {
   EXPECT_EQ(held(pulvik)->total, 7u);
 }
 
-TEST_F(DownloadSlots, BeginAnswersTheSystemTextWhenTheFolderCannotBeMade) {
+TEST_F(DownloadSlots, BeginRefusesAFileWhereTheFolderShouldBe) {
+  std::filesystem::create_directories(private_root());
+  std::filesystem::permissions(private_root(), std::filesystem::perms::owner_all);
   write_file(pulvik_folder(), "a file where the folder should be");
   EXPECT_EQ(outcome(ombel_pulvik_begin(pulvik, "a.exe", std::nullopt)),
-            failure("File exists (os error 17)"));
+            failure("refused folder \"" + pulvik_folder().string() + "\": a link or not a folder"));
   EXPECT_FALSE(held(pulvik));
 }
 
@@ -137,11 +141,17 @@ TEST_F(DownloadSlots, ChunkAfterTheFileWasDeletedDoesNotRecreateIt) {
 
 TEST_F(DownloadSlots, FailedWriteKeepsReceived) {
   ASSERT_TRUE(ombel_pulvik_begin(pulvik, "a.exe", std::nullopt));
-  // A download whose file is a full device: the write fails with the system's text.
-  ASSERT_TRUE(pulvik.with_lock(
-      [](std::optional<PendingDownload>& content) { content->path = "/dev/full"; }));
-  EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD")),
-            failure("No space left on device (os error 28)"));
+  // A file-size limit of two bytes: the write stops part-way with the system's text.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 2;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto answer = outcome(ombel_pulvik_chunk(pulvik, "QUJD"));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(answer, failure("File too large (os error 27)"));
   EXPECT_EQ(held(pulvik)->received, 0u);
 }
 
@@ -260,8 +270,10 @@ TEST_F(DownloadSlots, BeginAnswersAPathThatIsNotUtf8WithReplacementMarks) {
   std::filesystem::create_directories(odd);
   ::setenv("TMPDIR", odd.c_str(), 1);
   const auto answer = ombel_pulvik_begin(pulvik, "a.exe", std::nullopt);
-  EXPECT_EQ(outcome(answer), ok((root() / "caf").string() + kFffd + "/ombel-pulvik/a.exe"));
-  EXPECT_TRUE(std::filesystem::exists(odd / "ombel-pulvik" / "a.exe"));
+  const std::string own = "ombel-" + std::to_string(::geteuid());
+  EXPECT_EQ(outcome(answer),
+            ok((root() / "caf").string() + kFffd + "/" + own + "/ombel-pulvik/a.exe"));
+  EXPECT_TRUE(std::filesystem::exists(odd / own / "ombel-pulvik" / "a.exe"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,10 @@ class TempFolderTest : public ::testing::Test {
   }
 
   const std::filesystem::path& root() const { return root_; }
+  // The user's own folder in it, where the download folders go.
+  std::filesystem::path private_root() const {
+    return root_ / ("ombel-" + std::to_string(::geteuid()));
+  }
 
   static std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

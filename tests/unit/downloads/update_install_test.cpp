@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Records what the exit thread asks of the app, in order, with the time of the first call. The
@@ -149,7 +151,7 @@ class UpdateInstall : public StandInsTest {
       EXPECT_TRUE(ombel_update_chunk(
           [](auto, auto) -> std::expected<void, std::string> { return {}; }, slot, base64));
     }
-    return root() / "ombel-update" / name;
+    return private_root() / "ombel-update" / name;
   }
 
   void expect_slot_kept(const std::filesystem::path& path, std::uint64_t received) {
@@ -211,12 +213,24 @@ TEST_F(UpdateInstall, MissingOpenerAnswersTheStartFailureAndTheShellStays) {
   EXPECT_TRUE(app.wait_for(0).empty());
 }
 
+TEST_F(UpdateInstall, AppImageGetsTheOwnersExecuteBitAndRuns) {
+  ExitRecorder app(true);
+  // "#!/bin/sh\nexit 0\n": a stand-in that starts and ends at once.
+  const auto path = download("app.AppImage", std::nullopt, "IyEvYmluL3NoCmV4aXQgMAo=");
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(outcome(ombel_update_install(app.seams(), slot)), ok(path.string()));
+  EXPECT_NE(fs::status(path).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(fs::status(path).permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
+  EXPECT_EQ(app.wait_for(1), (std::vector<std::string>{"request_exit 0"}));
+}
+
 TEST_F(UpdateInstall, AppImageThatCannotRunAnswersTheSystemText) {
   ExitRecorder app(true);
-  // The download is not executable, so the system refuses to run it.
+  // Executable now, but no program: the system says what it makes of it.
   download("app.AppImage", std::nullopt, "QUJD");
   EXPECT_EQ(outcome(ombel_update_install(app.seams(), slot)),
-            failure("Failed to start installer: Permission denied (os error 13)"));
+            failure("Failed to start installer: Exec format error (os error 8)"));
 }
 
 TEST_F(UpdateInstall, DebIsHandedToTheOpenerAndTheShellExitsAfterTheDelay) {

@@ -23,7 +23,7 @@ class PulvikInstall : public StandInsTest {
     if (!base64.empty()) {
       EXPECT_TRUE(ombel_pulvik_chunk(slot, base64));
     }
-    return root() / "ombel-pulvik" / name;
+    return private_root() / "ombel-pulvik" / name;
   }
 
   bool slot_empty() {
@@ -191,7 +191,7 @@ TEST_F(PulvikInstall, RunningInstallKeepsItsSlotAlive) {
   auto owned = std::make_shared<PulvikSlot>();
   ASSERT_TRUE(ombel_pulvik_begin(*owned, "a.exe", std::nullopt));
   ASSERT_TRUE(ombel_pulvik_chunk(*owned, "QUJD"));
-  const auto path = root() / "ombel-pulvik" / "a.exe";
+  const auto path = private_root() / "ombel-pulvik" / "a.exe";
   const std::weak_ptr<PulvikSlot> held = owned;
   auto installing = std::async(std::launch::async, [&, raw = owned.get()] {
     return pooled_outcome([&](AnswerCall answer) {

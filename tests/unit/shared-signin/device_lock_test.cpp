@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace shared_signin {
@@ -91,7 +93,7 @@ TEST_F(DeviceLockTest, DirectoryThatCannotBeCreatedIsAnIoError) {
   auto lock = acquire_device_lock(dir_ / "file" / "sub", milliseconds(0));
   ASSERT_FALSE(lock.has_value());
   EXPECT_EQ(lock.error().kind, LockError::Kind::Io);
-  EXPECT_NE(lock.error().message.find("os error"), std::string::npos) << lock.error().message;
+  EXPECT_NE(lock.error().message.find("not a folder"), std::string::npos) << lock.error().message;
 }
 
 TEST_F(DeviceLockTest, HeldLockIsBusyAfterTheWaitAndKeepsItsFile) {
@@ -131,15 +133,128 @@ TEST_F(DeviceLockTest, StaleLockThatCannotBeDeletedEndsAsBusy) {
 TEST_F(DeviceLockTest, HolderTakenOverAsStaleLeavesTheNextHoldersLock) {
   auto first = acquire_device_lock(dir_, milliseconds(0));
   ASSERT_TRUE(first.has_value());
-  set_age(lock_path(), 25);  // the first holder overran 20 s
+  // The first holder stalled past 20 s, renewal and all (a suspended process).
+  set_age(lock_path(), 25);
   auto second = acquire_device_lock(dir_, milliseconds(0));
   ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(device_lock_still_held(*first));
+  EXPECT_TRUE(device_lock_still_held(*second));
   release_device_lock(*first);
   EXPECT_TRUE(fs::exists(lock_path())) << "the late holder removed the next holder's lock";
   auto third = acquire_device_lock(dir_, milliseconds(0));
   EXPECT_FALSE(third.has_value());
   release_device_lock(*second);
   EXPECT_FALSE(fs::exists(lock_path()));
+}
+
+TEST_F(DeviceLockTest, BusyWaitEndsNearItsDeadline) {
+  plant_lock(0);
+  const auto start = std::chrono::steady_clock::now();
+  auto lock = acquire_device_lock(dir_, milliseconds(3000));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(lock.has_value());
+  EXPECT_EQ(lock.error().kind, LockError::Kind::Busy);
+  EXPECT_GE(took, milliseconds(3000));
+  EXPECT_LE(took, milliseconds(4000));
+}
+
+TEST_F(DeviceLockTest, LockFileTouchedByAnotherProgramIsStillReleased) {
+  auto lock = acquire_device_lock(dir_, milliseconds(0));
+  ASSERT_TRUE(lock.has_value());
+  set_age(lock_path(), 5);
+  EXPECT_TRUE(device_lock_still_held(*lock));
+  release_device_lock(*lock);
+  EXPECT_FALSE(fs::exists(lock_path()));
+}
+
+TEST_F(DeviceLockTest, HolderRenewsItsLockFileSoPeersNeverTakeItForStale) {
+  auto lock = acquire_device_lock(dir_, milliseconds(0));
+  ASSERT_TRUE(lock.has_value());
+  // As if it had been held for 19 s: without renewal a peer would take it a second later.
+  set_age(lock_path(), 19);
+  std::this_thread::sleep_for(kLockRenewInterval + std::chrono::seconds(2));
+  auto peer = acquire_device_lock(dir_, milliseconds(0));
+  ASSERT_FALSE(peer.has_value());
+  EXPECT_EQ(peer.error().kind, LockError::Kind::Busy);
+  EXPECT_TRUE(device_lock_still_held(*lock));
+  struct stat st {};
+  ASSERT_EQ(::stat(lock_path().c_str(), &st), 0);
+  EXPECT_LT(::time(nullptr) - st.st_mtim.tv_sec, 10);
+}
+
+TEST_F(DeviceLockTest, DirectoryGuardHeldElsewhereNeverOutlastsTheWait) {
+  fs::create_directories(dir_);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t guard_holder = fork();
+  if (guard_holder == 0) {
+    const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+    ::flock(fd, LOCK_EX);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  // A stale lock can only be taken over under the guard: busy once the wait is over.
+  plant_lock(25);
+  auto start = std::chrono::steady_clock::now();
+  auto stale = acquire_device_lock(dir_, milliseconds(1000));
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(stale.has_value());
+  EXPECT_EQ(stale.error().kind, LockError::Kind::Busy);
+  EXPECT_GE(took, milliseconds(1000));
+  EXPECT_LE(took, milliseconds(2000));
+  // A free lock needs no guard; its release waits for the guard at most the wait, then
+  // removes the holder's own file all the same.
+  fs::remove(lock_path());
+  auto lock = acquire_device_lock(dir_, milliseconds(1000));
+  ASSERT_TRUE(lock.has_value());
+  start = std::chrono::steady_clock::now();
+  release_device_lock(*lock);
+  took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, milliseconds(1000));
+  EXPECT_LE(took, milliseconds(2000));
+  EXPECT_FALSE(fs::exists(lock_path()));
+  ::kill(guard_holder, SIGKILL);
+  ::waitpid(guard_holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST_F(DeviceLockTest, PlantedLinkAsTheLockFileIsNeverFollowed) {
+  fs::create_directories(dir_);
+  const fs::path target = dir_ / "target";
+  std::ofstream(target) << "keep";
+  fs::create_symlink(target, lock_path());
+  auto busy = acquire_device_lock(dir_, milliseconds(200));
+  ASSERT_FALSE(busy.has_value());
+  EXPECT_EQ(busy.error().kind, LockError::Kind::Busy);
+  // Once abandoned, the link itself goes and a real lock file takes its place.
+  timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 25;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, lock_path().c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  auto lock = acquire_device_lock(dir_, milliseconds(0));
+  ASSERT_TRUE(lock.has_value());
+  EXPECT_FALSE(fs::is_symlink(lock_path()));
+  EXPECT_EQ(content(target), "keep");
+}
+
+TEST_F(DeviceLockTest, DirectoryThatIsNotTheUsersOwnIsAnIoError) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another account needs root to make";
+  fs::create_directories(dir_ / "theirs");
+  ASSERT_EQ(::chown((dir_ / "theirs").c_str(), 4242, 4242), 0);
+  fs::create_directory_symlink(dir_ / "theirs", dir_ / "link");
+  for (const char* name : {"theirs", "link"}) {
+    auto lock = acquire_device_lock(dir_ / name, milliseconds(0));
+    ASSERT_FALSE(lock.has_value()) << name;
+    EXPECT_EQ(lock.error().kind, LockError::Kind::Io) << name;
+    EXPECT_NE(lock.error().message.find("refused folder"), std::string::npos)
+        << lock.error().message;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "theirs"));
 }
 
 pid_t spawn(const std::vector<std::string>& args) {

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "platform/credential_store.h"
 #include "shared-signin/src/device_lock.h"
@@ -141,6 +143,29 @@ TEST_F(SignOutEverywhereTest, LockHeldElsewhereChangesNothing) {
   EXPECT_EQ(stored(), kRecordText);
   EXPECT_EQ(read_signed_out_at(dir_), 17);
   EXPECT_TRUE(fs::exists(dir_ / "device.lock"));
+}
+
+TEST_F(SignOutEverywhereTest, HolderThatLosesItsLockWritesNothing) {
+  ASSERT_TRUE(vault_write(vault_identity(), kRecordText));
+  write_marker("17\n");
+  server_.script("/api/auth/logout", ScriptedReply::ok("{}").delay_head(std::chrono::seconds(2)));
+  // While the request runs, the lock is taken from the holder (as a peer would once it took the
+  // lock for abandoned) and a second holder has it.
+  std::optional<std::expected<DeviceLock, LockError>> second;
+  std::thread thief([&] {
+    while (!fs::exists(dir_ / "device.lock"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    fs::remove(dir_ / "device.lock");
+    second = acquire_device_lock(dir_, std::chrono::seconds(1));
+  });
+  auto result = sign_out_everywhere(client());
+  thief.join();
+  ASSERT_TRUE(second && second->has_value());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), SigninError::busy());
+  EXPECT_EQ(stored(), kRecordText);
+  EXPECT_EQ(read_signed_out_at(dir_), 17);
+  EXPECT_TRUE(fs::exists(dir_ / "device.lock")) << "the late holder removed the second's lock";
 }
 
 TEST_F(SignOutEverywhereTest, MarkerThatCannotBeWrittenDoesNotChangeTheResult) {

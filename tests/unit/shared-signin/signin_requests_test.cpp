@@ -21,6 +21,18 @@ using namespace std::chrono_literals;
 
 const std::string kRefresh = "r3fresh-token/with+signs=";
 
+// Runs `request` and checks that it ended near `deadline`: not before it, and not much after, so
+// a deadline that does not work cannot hide behind a later back-stop.
+template <class Request>
+auto ends_near(std::chrono::milliseconds deadline, Request request) {
+  const auto start = std::chrono::steady_clock::now();
+  auto result = request();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, deadline - 50ms);
+  EXPECT_LE(took, deadline + 2000ms);
+  return result;
+}
+
 // One request of the client, reduced to "which error, if any".
 struct Request {
   const char* name;
@@ -95,8 +107,9 @@ TEST_F(SigninRequestsTest, ConnectionThatNeverCompletesItsHandshakeIsUnavailable
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::listen(fd, 4), 0);
   ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  auto result = refresh_session(
-      client_for("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port))), kRefresh);
+  const auto c = client_for("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+  // The connect time-out of 4 s covers the TLS set-up.
+  auto result = ends_near(4000ms, [&] { return refresh_session(c, kRefresh); });
   ::close(fd);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), NetError::Unavailable);
@@ -104,7 +117,8 @@ TEST_F(SigninRequestsTest, ConnectionThatNeverCompletesItsHandshakeIsUnavailable
 
 TEST_F(SigninRequestsTest, ServerThatNeverAnswersTheHeadIsUnavailable) {
   server_.script("/api/auth/refresh", ScriptedReply::ok("{}").delay_head(30s));
-  auto result = refresh_session(client(), kRefresh);
+  const auto c = client();
+  auto result = ends_near(8000ms, [&] { return refresh_session(c, kRefresh); });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), NetError::Unavailable);
 }
@@ -112,7 +126,20 @@ TEST_F(SigninRequestsTest, ServerThatNeverAnswersTheHeadIsUnavailable) {
 TEST_F(SigninRequestsTest, BodyThatStallsPastTheTimeOutIsABadReply) {
   server_.script("/api/auth/refresh",
                  ScriptedReply::ok(R"({"token":"t","refreshToken":"r"})").stall_body(30s));
-  auto result = refresh_session(client(), kRefresh);
+  const auto c = client();
+  // The head comes at once; reading the body has 8 s of its own.
+  auto result = ends_near(8000ms, [&] { return refresh_session(c, kRefresh); });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), NetError::BadReply);
+}
+
+TEST_F(SigninRequestsTest, BodyGetsItsOwnDeadlineAfterALateHead) {
+  server_.script(
+      "/api/auth/refresh",
+      ScriptedReply::ok(R"({"token":"t","refreshToken":"r"})").delay_head(5s).stall_body(30s));
+  const auto c = client();
+  // 5 s for the head, then a fresh 8 s for the body: one 8 s total would end at 8 s.
+  auto result = ends_near(13000ms, [&] { return refresh_session(c, kRefresh); });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), NetError::BadReply);
 }

@@ -255,6 +255,18 @@ TEST_F(SigninTasksTest, AdoptOutcomes) {
   }
 }
 
+TEST_F(SigninTasksTest, AdoptWhoseLockIsTakenDuringTheExchangeWritesNothing) {
+  store_text(kOldRecord);
+  server_.script(kExchangePath, ScriptedReply(kExchangeOk).delay_head(std::chrono::seconds(2)));
+  LockThief thief(dir_);
+  LogCapture log;
+  EXPECT_EQ(adopt_task(dir_.path(), kTicket, net()), std::unexpected("busy"));
+  ASSERT_TRUE(thief.holds());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"adopt: busy"});
+  EXPECT_EQ(stored_record(), kOldRecord);
+  EXPECT_TRUE(std::filesystem::exists(dir_.lock_file()));
+}
+
 TEST_F(SigninTasksTest, ForgetOutcomes) {
   const struct {
     const char* name;

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "shared-signin/src/device_lock.h"
 #include "shared-signin/src/signin_client.h"
 #include "shared-signin/src/vault.h"
 #include "src/signin/signin_log.h"
@@ -54,6 +57,32 @@ class PrivateSigninDir {
   shared_signin::testing::ScopedEnv env_;
   std::filesystem::path root_;
   std::filesystem::path dir_;
+};
+
+// Takes the device lock from whoever holds it first, as a peer that took it for abandoned
+// would: waits for the lock file, deletes it and takes the lock itself.
+class LockThief {
+ public:
+  explicit LockThief(const PrivateSigninDir& dir)
+      : thread_([this, &dir] {
+          while (!std::filesystem::exists(dir.lock_file())) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          std::filesystem::remove(dir.lock_file());
+          lock_ = shared_signin::acquire_device_lock(dir.path(), std::chrono::seconds(1));
+        }) {}
+  // Waits for the theft; true when the thief holds the lock.
+  bool holds() {
+    if (thread_.joinable()) thread_.join();
+    return lock_ && lock_->has_value();
+  }
+  ~LockThief() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::optional<std::expected<shared_signin::DeviceLock, shared_signin::LockError>> lock_;
+  std::thread thread_;
 };
 
 // Every sign-in log message while it lives; `at_log` runs as each one is logged.

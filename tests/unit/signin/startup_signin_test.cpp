@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "build_settings.h"
 #include "platform/credential_store.h"
 #include "shared-signin/src/signin_client.h"
@@ -268,6 +271,22 @@ TEST_F(StartupSigninTest, RefusedRecordIsGoneForTheNextStart) {
   EXPECT_EQ(start_shared_signin(build_settings::panel_url, net()), std::nullopt);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"start: own sign-in (refused)",
                                                    "start: own sign-in (no-record)"}));
+}
+
+TEST_F(StartupSigninTest, LockLostDuringTheRefreshLeavesTheRecordToTheNewHolder) {
+  store_text(kOldRecord);
+  server_.script(kRefreshPath, ScriptedReply::ok(kRefreshOk).delay_head(std::chrono::seconds(2)));
+  server_.script(kTicketPath, ScriptedReply::ok(kTicketOk));
+  // While the refresh runs, the lock goes to another holder (one that took it for abandoned),
+  // which may be writing a record of its own: this start must not store its rotation over it.
+  LockThief thief(dir_);
+  LogCapture log;
+  EXPECT_EQ(start_shared_signin(build_settings::panel_url, net()), std::nullopt);
+  ASSERT_TRUE(thief.holds());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"start: own sign-in (busy)"});
+  EXPECT_EQ(raw_credential(), kOldRecord);
+  EXPECT_EQ(paths(), std::vector<std::string>{kRefreshPath});
+  EXPECT_TRUE(std::filesystem::exists(dir_.lock_file()));
 }
 
 TEST_F(StartupSigninTest, StoreFailingIsNoVault) {

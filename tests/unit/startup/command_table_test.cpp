@@ -160,7 +160,7 @@ TEST_F(Parameters, ReadInTableOrderAndTheFirstFailureStopsTheCommand) {
   }
   // No body ran: no speech process, no download file.
   EXPECT_TRUE(fakes.calls().empty());
-  EXPECT_FALSE(std::filesystem::exists(root() / "ombel-update"));
+  EXPECT_FALSE(std::filesystem::exists(private_root() / "ombel-update"));
 }
 
 TEST_F(Parameters, SlotsComeFromTheAppStateNeverFromThePage) {
@@ -172,7 +172,7 @@ TEST_F(Parameters, SlotsComeFromTheAppStateNeverFromThePage) {
 
   auto app = program_app();
   app->add_window("main", panel);
-  const auto own = root() / "ombel-pulvik" / "a.exe";
+  const auto own = private_root() / "ombel-pulvik" / "a.exe";
   const auto other = root() / "keep.exe";
   write_file(other, "x");
   EXPECT_EQ(answer_of(app->call("main", "ombel_pulvik_begin", json{{"filename", "a.exe"}})),
@@ -193,7 +193,7 @@ TEST_F(Parameters, UpdateChunkEmitsItsProgressToThePages) {
   auto begun = answer_of(app->call("main", "ombel_update_begin",
                                    json{{"filename", "setup.exe"}, {"total", 4}, {"extra", 1}}));
   ASSERT_TRUE(begun) << begun.error();
-  EXPECT_EQ(*begun, (root() / "ombel-update" / "setup.exe").string());
+  EXPECT_EQ(*begun, (private_root() / "ombel-update" / "setup.exe").string());
   auto chunk = answer_of(app->call("main", "ombel_update_chunk", json{{"data", "AAECAw=="}}));
   ASSERT_TRUE(chunk) << chunk.error();
   EXPECT_EQ(*chunk, json(4));
