@@ -1,18 +1,13 @@
 #include "framework/gtk/downloads.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <expected>
-#include <memory>
+#include <filesystem>
 #include <string>
 
 #include "framework/download_name.h"
 #include "framework/plugins/path_ops.h"
+#include "platform/files.h"
 
 namespace framework::gtk {
 namespace {
@@ -23,80 +18,42 @@ constexpr unsigned kMaxCandidates = 10000;
 
 void log_line(const std::string& text) { std::fprintf(stderr, "download: %s\n", text.c_str()); }
 
-std::string system_text(int error) { return std::strerror(error); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// The user's download folder (as the path group names it), else the home folder.
-std::string download_folder() {
+// The user's download folder (as the path group names it), else the home folder; held to the
+// rules of the user's own folders, so another account cannot swap a file under the name chosen.
+std::expected<std::filesystem::path, std::string> download_folder() {
   const auto env = path_ops::current_directory_env("");
-  if (auto folder = path_ops::resolve_base_directory(path_ops::BaseDirectory::download, env)) {
-    return *folder;
+  auto folder = path_ops::resolve_base_directory(path_ops::BaseDirectory::download, env);
+  const std::filesystem::path path = folder ? *folder : env.home;
+  if (auto checked = platform::check_user_folder(path, true); !checked) {
+    return std::unexpected(checked.error());
   }
-  return env.home;
-}
-
-// The folder, opened without following a link, when only this user can add or remove names
-// in it: another account must not be able to swap a file under the name we chose.
-std::expected<std::shared_ptr<Fd>, std::string> open_own_folder(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT && ::mkdir(path.c_str(), 0700) == 0) {
-    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  }
-  if (fd < 0) return std::unexpected(path + ": " + system_text(errno));
-  auto folder = std::make_shared<Fd>(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(path + ": " + system_text(errno));
-  if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return std::unexpected(path + " can be written by other accounts");
-  }
-  return folder;
-}
-
-bool name_taken(int folder, const std::string& name) {
-  struct stat st {};
-  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+  return path;
 }
 
 // What a download keeps of the empty file that holds its name until the engine puts the
 // finished file in its place.
 struct Reservation {
-  std::shared_ptr<Fd> folder;
-  std::string name;
-  dev_t device = 0;
-  ino_t inode = 0;
+  std::filesystem::path path;
+  platform::FileId id;
 };
 
 // Takes the first free name among "name", "name (1).ext", ... by creating it, so two
 // downloads of the same name never get the same file.
-std::expected<Reservation, std::string> reserve_name(std::shared_ptr<Fd> folder,
+std::expected<Reservation, std::string> reserve_name(const std::filesystem::path& folder,
                                                      const std::string& name) {
   for (unsigned n = 0; n < kMaxCandidates; ++n) {
-    std::string candidate = numbered_download_name(name, n);
-    if (name_taken(folder->get(), candidate + std::string(kPartSuffix))) continue;
-    const int fd = ::openat(folder->get(), candidate.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return std::unexpected(candidate + ": " + system_text(errno));
+    const std::filesystem::path candidate = folder / numbered_download_name(name, n);
+    auto part = candidate;
+    part += kPartSuffix;
+    if (platform::entry_info(part)) continue;
+    auto file = platform::open_user_file(candidate, platform::FileAccess::create_new);
+    if (!file) {
+      if (file.error().kind == platform::FileError::Kind::exists) continue;
+      return std::unexpected(candidate.string() + ": " + file.error().text);
     }
-    struct stat st {};
-    const int error = ::fstat(fd, &st) == 0 ? 0 : errno;
-    ::close(fd);
-    if (error) return std::unexpected(candidate + ": " + system_text(error));
-    return Reservation{std::move(folder), std::move(candidate), st.st_dev, st.st_ino};
+    auto id = file->id();
+    if (!id) return std::unexpected(candidate.string() + ": " + id.error());
+    return Reservation{candidate, *id};
   }
   return std::unexpected("no free name for " + name);
 }
@@ -104,20 +61,18 @@ std::expected<Reservation, std::string> reserve_name(std::shared_ptr<Fd> folder,
 // Removes the placeholder of a download that did not finish, if it is still the empty file
 // we made.
 void release(const Reservation& reserved) {
-  struct stat st {};
-  if (::fstatat(reserved.folder->get(), reserved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return;
-  }
-  if (st.st_dev == reserved.device && st.st_ino == reserved.inode && st.st_size == 0) {
-    ::unlinkat(reserved.folder->get(), reserved.name.c_str(), 0);
-  }
+  auto file = platform::open_user_file(reserved.path, platform::FileAccess::read);
+  if (!file) return;
+  const auto id = file->id();
+  const auto size = file->size();
+  file->close();
+  if (id && *id == reserved.id && size && *size == 0) platform::remove_entry(reserved.path);
 }
 
 constexpr char kReservationKey[] = "framework-download-reservation";
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-  const std::string path = download_folder();
-  auto folder = open_own_folder(path);
+  auto folder = download_folder();
   std::expected<Reservation, std::string> reserved =
       folder ? reserve_name(*folder, safe_download_name(suggested ? suggested : ""))
              : std::unexpected(folder.error());
@@ -126,11 +81,10 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     webkit_download_cancel(download);
     return TRUE;
   }
-  const std::string target = path + "/" + reserved->name;
-  char* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+  char* uri = g_filename_to_uri(reserved->path.c_str(), nullptr, nullptr);
   if (!uri) {
     release(*reserved);
-    log_line("refused: " + target + " has no address");
+    log_line("refused: " + reserved->path.string() + " has no address");
     webkit_download_cancel(download);
     return TRUE;
   }

@@ -227,6 +227,27 @@ class DownloadsTest(ProgramCase):
         self.assertEqual(main.eval("window.docToken"), token)
         self.assertEqual(offline_pages(self.h.accessible_nodes()), [])
 
+    def test_a_download_folder_that_is_a_link_takes_nothing(self):
+        elsewhere = os.path.join(self.h.tmp, "elsewhere")
+        os.makedirs(elsewhere)
+        os.symlink(elsewhere, os.path.join(self.h.home, "Downloads"))
+        config = os.path.join(self.h.home, ".config")
+        os.makedirs(config)
+        with open(os.path.join(config, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        self.h.site.route(WEB_HOST, "/report", lambda _r: Reply(
+            body=b"%PDF", content_type="application/pdf",
+            headers={"Content-Disposition": 'attachment; filename="report.pdf"'}))
+        self.h.site.page(WEB_HOST, PANEL_PATH, panel_page("main"))
+        proc = self.start(env=NO_SIGNIN)
+        main = self.h.site.driver("main")
+        main.wait_ready()
+        main.eval("(setTimeout(function () { location.href = '/report'; }, 500), 1)")
+        self.assertTrue(wait_until(lambda: "download: refused" in self.h.log_of(proc),
+                                   timeout=20), self.h.log_of(proc))
+        self.assertEqual(os.listdir(elsewhere), [])
+        self.assertEqual(sorted(os.listdir(self.h.home)).count("report.pdf"), 0)
+
     @staticmethod
     def contents(path):
         try:
