@@ -4,7 +4,7 @@
 Same display, site and page as shell_bench.py, plus the harness's keyring, its sign-in folder and
 the site's sign-in service. The switch is OMBEL_SHARED_SIGNIN: unset is on, "0" is off.
   startup  spawn to the panel page's load event, median of ROUNDS, the three cases taking turns
-           in each round:
+           in each round; and the medians of each round's on/off and record/off ratios:
              off     "start: off"; nothing of the sign-in is read;
              on      no stored record: the hand-off reads the vault, finds nothing and makes no
                      network call ("start: own sign-in (no-record)");
@@ -218,11 +218,17 @@ def main():
                 checked_stop(h, proc, case)
 
     off_ms, on_ms, record_ms = (median_ms(startup[c]) for c in CASES)
+    # Each round's cases ran back to back, so their ratio is steadier than the medians' on a
+    # machine whose load changes from round to round.
+    ratios = {case: [ms / off for ms, off in zip(startup[case], startup["off"])]
+              for case in ("on", "record")}
     print(f"Start-up to the panel page's load event (medians of {rounds} rounds, load average "
           f"{min(loads):.1f} to {max(loads):.1f}):")
     print(f"  shared sign-in off {off_ms:.0f} ms; on, no stored record {on_ms:.0f} ms "
           f"(on/off {on_ms / off_ms:.2f}); on with a stored record {record_ms:.0f} ms "
           f"(record/off {record_ms / off_ms:.2f})")
+    print(f"  run by run: on/off {median_ms(ratios['on']):.3f} (target <= 1.02), record/off "
+          f"{median_ms(ratios['record']):.3f} (target <= 1.05)")
     print("  first page requested after spawn: " + ", ".join(
         f"{case} {median_ms(first_request[case]):.0f} ms" for case in CASES))
     print("  with a record, each request's arrival after spawn: " + ", ".join(
@@ -234,7 +240,7 @@ def main():
     print(f"Watcher's idle cost (on minus off): "
           f"{100 * (idle['on']['share'] - idle['off']['share']):.3f}% of one core (target < 0.1%)")
     with open(os.path.join(build, "bench", "signin.json"), "w") as f:
-        json.dump({"startup_ms": startup, "first_request_ms": first_request,
+        json.dump({"startup_ms": startup, "ratios_to_off": ratios, "first_request_ms": first_request,
                    "record_steps_ms": steps, "idle": idle,
                    "load_average": loads}, f, indent=1)
 

@@ -29,6 +29,14 @@ struct AppInfo {
   std::string version{};
 };
 
+// What the engine can start before the first window, since no page, store or log line sees
+// it: its network process, a look-up of the host the first page comes from (made only when
+// requests go there directly), and a web process behind a hidden view that loads nothing,
+// which the first window's web view then shares.
+struct EngineWarmUp {
+  std::string first_host{};
+};
+
 class App {
  public:
   virtual ~App() = default;
@@ -68,6 +76,12 @@ class App {
   virtual std::vector<WindowHandle> windows() const = 0;
   // Labels are unique: a taken label is an error.
   virtual std::expected<WindowHandle, std::string> create_window(WindowSettings settings) = 0;
+
+  // On the event-loop thread, before the first window: starts the engine's warm-up there and
+  // runs `beside` on a thread of its own meanwhile; returns when both are done, the loop not
+  // having turned. `beside` must not wait for the event-loop thread. Anywhere else, or once a
+  // window exists, it only runs `beside`.
+  virtual void warm_up_engine(const EngineWarmUp& warm_up, const std::function<void()>& beside) = 0;
 
   // Runs `fn` on the event-loop thread: at once when called there, otherwise
   // posted (not awaited). False when the loop no longer runs.

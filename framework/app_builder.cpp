@@ -19,11 +19,6 @@ AppBuilder& AppBuilder::command_group(CommandGroup group) {
   return *this;
 }
 
-AppBuilder& AppBuilder::on_toolkit_ready(ToolkitReadyHook hook) {
-  toolkit_ready_ = std::move(hook);
-  return *this;
-}
-
 std::vector<CommandGroup> AppBuilder::command_groups() const {
   std::vector<CommandGroup> groups = builtin_command_groups();
   groups.insert(groups.end(), extra_groups_.begin(), extra_groups_.end());

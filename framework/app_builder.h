@@ -2,7 +2,9 @@
 // handler, its setup step, and (for tests) extra command groups.
 #pragma once
 
+#include <expected>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "framework/app.h"
@@ -21,31 +23,28 @@ using CommandHandler = std::function<bool(Invoke)>;
 // window exists. An error ends the program with "Failed to setup app: " + error.
 using SetupStep = std::function<Status(const AppHandle&)>;
 
-// Runs once on the event-loop thread as soon as the toolkit has started (display open, locale
-// and environment settled), before the web engine is set up: the place to start work that can
-// run beside the engine's own start-up and that the setup step will wait for. Not run when the
-// session bus cannot be reached: another thread looking for it could then hang.
-using ToolkitReadyHook = std::function<void()>;
-
 class AppBuilder {
  public:
   AppBuilder& invoke_handler(CommandHandler handler);
   AppBuilder& setup(SetupStep step);
   AppBuilder& command_group(CommandGroup group);
-  AppBuilder& on_toolkit_ready(ToolkitReadyHook hook);
 
   const CommandHandler& handler() const { return handler_; }
   const SetupStep& setup_step() const { return setup_; }
-  const ToolkitReadyHook& toolkit_ready_hook() const { return toolkit_ready_; }
   // The built-in groups, then the extra ones.
   std::vector<CommandGroup> command_groups() const;
 
  private:
   CommandHandler handler_;
   SetupStep setup_;
-  ToolkitReadyHook toolkit_ready_;
   std::vector<CommandGroup> extra_groups_;
 };
+
+struct AppServices;
+
+// An engine's build of the application from the program's registrations and services; fails
+// when the engine cannot start. Nothing of the setup step has run when it fails.
+using AppBuild = std::function<std::expected<AppHandle, std::string>(AppBuilder, AppServices)>;
 
 // The text with which a failed setup step ends the program.
 inline constexpr std::string_view setup_failed_prefix = "Failed to setup app: ";

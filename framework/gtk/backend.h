@@ -62,8 +62,10 @@ class GtkWebWindow : public Window,
                WindowSettings settings);
   ~GtkWebWindow() override;
 
-  // On the GTK thread: makes the widgets and starts loading.
-  Status build(WebKitWebContext* context, const AppServices& services);
+  // On the GTK thread: makes the widgets and starts loading; the web view shares the web
+  // process of `related` when there is one.
+  Status build(WebKitWebContext* context, const AppServices& services,
+               WebKitWebView* related = nullptr);
 
   // Window
   std::string label() const override { return label_; }
@@ -217,6 +219,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   WindowHandle get_window(std::string_view label) const override;
   std::vector<WindowHandle> windows() const override;
   std::expected<WindowHandle, std::string> create_window(WindowSettings settings) override;
+  void warm_up_engine(const EngineWarmUp& warm_up, const std::function<void()>& beside) override;
   bool run_on_main(std::function<void()> fn) override;
   bool request_exit(int code) override;
   void cleanup_before_exit() override;
@@ -248,6 +251,9 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   ListenerRegistry listeners_;
   GRef<WebKitWebsiteDataManager> data_manager_;
   GRef<WebKitWebContext> context_;
+  // The hidden view of the engine's warm-up, until the first window's view has taken over its
+  // web process.
+  GRef<WebKitWebView> warm_view_;
   GMainLoop* loop_ = nullptr;
 
   mutable std::mutex mutex_;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include "framework/gtk/backend.h"
 #include "framework/gtk/call_route.h"
@@ -22,9 +23,9 @@ std::filesystem::path xdg_dir(const char* variable, const char* home_relative) {
 
 // Without a session bus address GDBus finds the bus by running dbus-launch and reading its
 // output to the end; a process that WebKit starts at that moment on the GTK thread inherits
-// those pipes and keeps them open, so a lookup made on another thread would wait for ever.
-// Looking the bus up here, before other threads run, leaves them a connection to reuse; it is
-// kept for the life of the process. False when there is no bus to be had.
+// those pipes and keeps them open, so a look-up made on another thread would wait for ever.
+// Looking the bus up here, before the other thread starts, leaves it a connection to reuse;
+// it is kept for the life of the process. False when there is no bus to be had.
 bool settle_session_bus() {
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
     return true;
@@ -47,9 +48,6 @@ std::expected<AppHandle, std::string> build_app(AppBuilder builder, AppServices 
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("GTK cannot start: no display"));
   }
-  // From here on nothing of GTK's start-up writes the environment or the locale, so other
-  // threads may read them.
-  if (const auto& hook = builder.toolkit_ready_hook(); hook && settle_session_bus()) hook();
   auto app = std::make_shared<GtkApp>(std::move(builder), std::move(services));
   if (auto ready = app->init(); !ready) return std::unexpected(ready.error());
   return app;
@@ -69,6 +67,7 @@ GtkApp::GtkApp(AppBuilder builder, AppServices services)
 GtkApp::~GtkApp() {
   // A task may hold the last handle; off the GTK thread GObjects are left alone.
   if (!main_->is_current()) {
+    static_cast<void>(warm_view_.release());
     static_cast<void>(context_.release());
     static_cast<void>(data_manager_.release());
     return;
@@ -112,6 +111,37 @@ Status GtkApp::init() {
   // setup step waits for before it creates the window.
   static_cast<void>(gtk_settings_get_default());
   return {};
+}
+
+void GtkApp::warm_up_engine(const EngineWarmUp& warm_up, const std::function<void()>& beside) {
+  if (!main_->is_current() || warm_view_ || !windows().empty()) {
+    if (beside) beside();
+    return;
+  }
+  std::jthread worker;
+  if (beside && settle_session_bus()) {
+    try {
+      worker = std::jthread(beside);
+    } catch (const std::system_error&) {
+      // Then, as without a bus, it runs after the warm-up.
+    }
+  }
+  // Starts the network process too. WebKit makes no look-up of its own when a proxy resolves
+  // the names.
+  if (!warm_up.first_host.empty()) {
+    webkit_web_context_prefetch_dns(context_.get(), warm_up.first_host.c_str());
+  }
+  // A web view in no window, never shown: its blank page starts the web process, which the
+  // first window's view then shares.
+  auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), nullptr)));
+  warm_view_ = GRef<WebKitWebView>::take(view);
+  webkit_web_view_load_uri(view, "about:blank");
+  if (worker.joinable()) {
+    worker.join();
+  } else if (beside) {
+    beside();
+  }
 }
 
 Desktop& GtkApp::desktop() { return *desktop_; }
@@ -165,6 +195,7 @@ int GtkApp::run() {
   g_main_loop_run(loop_);
   running_ = false;
   main_->close();
+  warm_view_ = {};
   // The windows go here, on the GTK thread, whoever holds the last handle.
   std::vector<std::shared_ptr<GtkWebWindow>> open;
   {
@@ -247,7 +278,10 @@ std::expected<WindowHandle, std::string> GtkApp::create_window(WindowSettings se
       std::lock_guard lock(mutex_);
       windows_.push_back(window);
     }
-    if (auto built = window->build(context_.get(), services_); !built) {
+    // Only the first window takes over the warmed-up web process; later ones get their own.
+    auto built = window->build(context_.get(), services_, warm_view_.get());
+    warm_view_ = {};
+    if (!built) {
       window_destroyed(window.get());
       return std::unexpected(built.error());
     }

@@ -343,7 +343,8 @@ auto GtkWebWindow::on_main(F work) const {
   return std::move(*result);
 }
 
-Status GtkWebWindow::build(WebKitWebContext* context, const AppServices& services) {
+Status GtkWebWindow::build(WebKitWebContext* context, const AppServices& services,
+                           WebKitWebView* related) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, settings_.title.c_str());
   gtk_window_set_default_size(window_, static_cast<int>(std::lround(settings_.inner_size.width)),
@@ -407,8 +408,13 @@ Status GtkWebWindow::build(WebKitWebContext* context, const AppServices& service
   signals_.emplace_back(content_manager_.get(), message_signal.c_str(),
                         G_CALLBACK(&GtkWebWindow::on_message), this);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", content_manager_.get(), nullptr));
+  // A related view takes its context from the view it shares a web process with; WebKit
+  // refuses both at once.
+  view_ = WEBKIT_WEB_VIEW(
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                             content_manager_.get(), nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                             content_manager_.get(), nullptr));
   if (!view_) return std::unexpected(std::string("the web view cannot be created"));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   native_ = std::make_unique<GtkNativeWebview>(view_, this);

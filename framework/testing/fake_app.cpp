@@ -1,6 +1,7 @@
 #include "framework/testing/fake_app.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "framework/labels.h"
 #include "framework/local_scheme.h"
@@ -472,6 +473,21 @@ std::shared_ptr<FakeWindow> FakeApp::add_window(std::string label, std::string u
   return window;
 }
 
+void FakeApp::warm_up_engine(const EngineWarmUp& warm_up, const std::function<void()>& beside) {
+  WarmUp record{.settings = warm_up, .windows_then = {}};
+  for (const auto& window : windows()) record.windows_then.push_back(window->label());
+  {
+    std::lock_guard lock(mutex_);
+    warm_ups_.push_back(std::move(record));
+  }
+  if (beside) std::thread(beside).join();
+}
+
+std::vector<FakeApp::WarmUp> FakeApp::warm_ups() const {
+  std::lock_guard lock(mutex_);
+  return warm_ups_;
+}
+
 bool FakeApp::run_on_main(std::function<void()> fn) {
   {
     std::lock_guard lock(mutex_);
@@ -553,6 +569,15 @@ std::optional<std::string> FakeApp::setup_error() const {
 void FakeApp::fail_emits(std::optional<std::string> text) {
   std::lock_guard lock(mutex_);
   emit_failure_ = std::move(text);
+}
+
+AppBuild fake_engine(std::optional<std::string> failure, std::chrono::milliseconds pause) {
+  return [failure = std::move(failure), pause](
+             AppBuilder builder, AppServices services) -> std::expected<AppHandle, std::string> {
+    std::this_thread::sleep_for(pause);
+    if (failure) return std::unexpected(*failure);
+    return FakeApp::create(std::move(builder), std::move(services));
+  };
 }
 
 }  // namespace framework::testing

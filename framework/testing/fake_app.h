@@ -173,6 +173,8 @@ class FakeApp : public App, public std::enable_shared_from_this<FakeApp> {
   WindowHandle get_window(std::string_view label) const override;
   std::vector<WindowHandle> windows() const override;
   std::expected<WindowHandle, std::string> create_window(WindowSettings settings) override;
+  // Records the warm-up and runs `beside` on a thread of its own, as the engine does.
+  void warm_up_engine(const EngineWarmUp& warm_up, const std::function<void()>& beside) override;
   bool run_on_main(std::function<void()> fn) override;
   bool request_exit(int code) override;
   void cleanup_before_exit() override;
@@ -180,6 +182,11 @@ class FakeApp : public App, public std::enable_shared_from_this<FakeApp> {
   Desktop& desktop() override { return desktop_; }
 
   // Test side.
+  struct WarmUp {
+    EngineWarmUp settings;
+    std::vector<std::string> windows_then;  // the labels of the windows open at the time
+  };
+  std::vector<WarmUp> warm_ups() const;
   FakeDesktop& fake_desktop() { return desktop_; }
   std::shared_ptr<FakeWindow> fake_window(std::string_view label) const;
   // A window as if it existed already (no settings beyond label and address).
@@ -217,6 +224,7 @@ class FakeApp : public App, public std::enable_shared_from_this<FakeApp> {
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<FakeWindow>> windows_;
   std::vector<EmittedEvent> emitted_;
+  std::vector<WarmUp> warm_ups_;
   std::vector<int> exit_requests_;
   bool loop_running_ = true;
   int cleanups_ = 0;
@@ -224,5 +232,10 @@ class FakeApp : public App, public std::enable_shared_from_this<FakeApp> {
   std::optional<std::string> setup_error_;
   std::optional<std::string> emit_failure_;
 };
+
+// The engine's build over the test double, for code that builds its application itself:
+// gives a FakeApp, or, after `pause`, fails with `failure` as an engine that cannot start does.
+AppBuild fake_engine(std::optional<std::string> failure = std::nullopt,
+                     std::chrono::milliseconds pause = {});
 
 }  // namespace framework::testing

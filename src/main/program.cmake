@@ -4,10 +4,10 @@ add_library(ombel_shell STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fatal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/context_thread.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/early_first_page.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trusted_caller.cpp
   ${CMAKE_CURRENT_LIST_DIR}/command_table.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/setup.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/setup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_shell.cpp)
 target_link_libraries(ombel_shell PUBLIC
   ombel_startup ombel_windows ombel_speech ombel_downloads ombel_pulvik ombel_remote ombel_signin
   framework app_context bridge weburl platform Threads::Threads)

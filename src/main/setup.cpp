@@ -49,30 +49,26 @@ framework::WindowSettings main_window_settings(framework::WindowUrl url, std::st
   };
 }
 
-FirstPageInputs first_page_inputs(std::string_view start_url, const BootLanguageSource& settings) {
-  const std::string first_address =
-      signin::start_shared_signin(start_url).value_or(std::string(start_url));
-  framework::WindowUrl url = window_address(first_address);
-  return {.url = std::move(url), .boot_language = detect_boot_language(settings)};
-}
-
 framework::Status setup_app(const framework::AppHandle& app, const SetupArgs& args,
                             const BootLanguageSource& settings) {
-  return setup_app(app, args, [&] { return first_page_inputs(args.start_url, settings); });
-}
-
-framework::Status setup_app(const framework::AppHandle& app, const SetupArgs& args,
-                            const std::function<FirstPageInputs()>& first_page) {
   app->manage<UpdateSlot>();
   app->manage<PulvikSlot>();
 
-  FirstPageInputs inputs = first_page();
+  // The hand-off runs beside the engine's warm-up, which no page sees; the event loop waits
+  // for both. The first page, hand-off address or start address, is on the panel's host.
+  std::optional<std::string> handoff;
+  const auto panel = weburl::parse(PANEL_URL);
+  app->warm_up_engine({.first_host = panel ? panel->hostname() : std::string()},
+                      [&] { handoff = signin::start_shared_signin(args.start_url); });
+  const std::string first_address = handoff.value_or(args.start_url);
+  framework::WindowUrl url = window_address(first_address);
+  const std::string boot_language = detect_boot_language(settings);
   // The page global keeps the start address, never a sign-in hand-off address.
   std::string script =
-      main_window_init_script(args.start_url, inputs.boot_language, bridge::bridge_script());
+      main_window_init_script(args.start_url, boot_language, bridge::bridge_script());
 
-  auto window = app->create_window(
-      main_window_settings(std::move(inputs.url), args.title, std::move(script)));
+  auto window =
+      app->create_window(main_window_settings(std::move(url), args.title, std::move(script)));
   if (!window) return std::unexpected(window.error());
 
   if (begins_with_http(args.start_url)) {

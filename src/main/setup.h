@@ -2,7 +2,6 @@
 // before any window exists, and creates the main window.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,17 +31,6 @@ framework::WindowUrl window_address(std::string_view first_address);
 std::string main_window_init_script(std::string_view start_url, std::string_view boot_language,
                                     std::string_view bridge_script);
 
-// What the main window's first page needs that needs no window: the window address of the
-// first address (the sign-in hand-off's, or the start address) and the boot language.
-struct FirstPageInputs {
-  framework::WindowUrl url;
-  std::string boot_language;
-};
-
-// In this order: the start-up sign-in hand-off (or "start: off"), the window address of the
-// first address, the installer's language.
-FirstPageInputs first_page_inputs(std::string_view start_url, const BootLanguageSource& settings);
-
 framework::WindowSettings main_window_settings(framework::WindowUrl url, std::string title,
                                                std::string init_script);
 
@@ -51,9 +39,5 @@ framework::WindowSettings main_window_settings(framework::WindowUrl url, std::st
 // window cannot be built.
 framework::Status setup_app(const framework::AppHandle& app, const SetupArgs& args,
                             const BootLanguageSource& settings);
-// The same with the first page's inputs from `first_page`, asked for (and maybe waited for)
-// once the slots are registered.
-framework::Status setup_app(const framework::AppHandle& app, const SetupArgs& args,
-                            const std::function<FirstPageInputs()>& first_page);
 
 }  // namespace ombel

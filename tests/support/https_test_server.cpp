@@ -119,7 +119,7 @@ struct HttpsTestServer::State {
   }
 
   void handle(const httplib::Request& req, httplib::Response& res) {
-    RecordedRequest rec{req.method, req.path, {}, req.body};
+    RecordedRequest rec{req.method, req.path, {}, req.body, req.remote_port};
     for (const auto& [name, value] : req.headers) {
       // The library adds the peer's and its own address as pseudo headers.
       if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||

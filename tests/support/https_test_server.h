@@ -49,6 +49,7 @@ struct RecordedRequest {
   std::string path;
   std::vector<std::pair<std::string, std::string>> headers;  // as received, names as sent
   std::string body;
+  int remote_port = 0;  // the client's end of the connection that carried it
 
   // The value of the first header called `name` (any letter case); empty when absent.
   std::string header(std::string_view name) const;

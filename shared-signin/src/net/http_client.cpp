@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "shared-signin/src/net/curl_global.h"
@@ -77,6 +79,48 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
+// libcurl's share object, made on the first request (libcurl is started then).
+struct ConnectionShare {
+  std::once_flag made;
+  CURLSH* handle = nullptr;
+  // One lock per kind of shared data: libcurl may hold one kind while it takes another.
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  ConnectionShare() = default;
+  ConnectionShare(const ConnectionShare&) = delete;
+  ConnectionShare& operator=(const ConnectionShare&) = delete;
+  ~ConnectionShare() {
+    if (handle) curl_share_cleanup(handle);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<ConnectionShare*>(self)->locks.at(data).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<ConnectionShare*>(self)->locks.at(data).unlock();
+  }
+
+  // Null when libcurl cannot share: each request then opens its own connection.
+  CURLSH* get() {
+    std::call_once(made, [&] {
+      CURLSH* share = curl_share_init();
+      if (!share) return;
+      const bool set =
+          curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &ConnectionShare::lock) == CURLSHE_OK &&
+          curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &ConnectionShare::unlock) == CURLSHE_OK &&
+          curl_share_setopt(share, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+          curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+          curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+      if (!set) {
+        curl_share_cleanup(share);
+        return;
+      }
+      handle = share;
+    });
+    return handle;
+  }
+};
+
 bool header_value_ok(std::string_view value) {
   for (unsigned char c : value) {
     if ((c < 32 && c != '\t') || c == 127) return false;
@@ -87,7 +131,8 @@ bool header_value_ok(std::string_view value) {
 HttpClient::HttpClient(HttpTestOptions test)
     : origin_(test.origin.empty() ? std::string(SIGNIN_ORIGIN) : std::move(test.origin)),
       ca_file_(std::move(test.ca_file)),
-      resolve_(std::move(test.resolve)) {}
+      resolve_(std::move(test.resolve)),
+      share_(std::make_shared<ConnectionShare>()) {}
 
 HttpClient signin_http_client(HttpTestOptions test) { return HttpClient(std::move(test)); }
 
@@ -142,6 +187,7 @@ std::expected<HttpResponse, NetError> HttpClient::post_json(
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   if (!ca_file_.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file_.c_str());
   if (resolve) curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
+  if (CURLSH* share = share_->get()) curl_easy_setopt(c, CURLOPT_SHARE, share);
 
   t.head_deadline = Clock::now() + total_timeout_;
   const CURLcode rc = curl_easy_perform(c);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -45,6 +46,8 @@ struct HttpResponse {
   std::string body;
 };
 
+struct ConnectionShare;
+
 class HttpClient {
  public:
   // Builds the sign-in service's client (4 s connect, 8 s head, 8 s body, fixed User-Agent).
@@ -68,6 +71,9 @@ class HttpClient {
   std::vector<std::string> resolve_;
   std::chrono::milliseconds connect_timeout_{4000};
   std::chrono::milliseconds total_timeout_{8000};
+  // The requests of one client and its copies reuse each other's connections and TLS sessions,
+  // so an operation's second request (the hand-off's ticket) needs no new handshake.
+  std::shared_ptr<ConnectionShare> share_;
 };
 
 // The client every SigninClient carries.

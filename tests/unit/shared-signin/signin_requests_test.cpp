@@ -277,6 +277,25 @@ TEST_F(SigninRequestsTest, RequestsOnTheWire) {
   }
 }
 
+TEST_F(SigninRequestsTest, AClientsRequestsShareOneConnection) {
+  server_.script("/api/auth/refresh", ScriptedReply::ok(R"({"token":"a","refreshToken":"b"})"));
+  server_.script("/api/sso/ticket", {ScriptedReply::with(500, "{}"),
+                                     ScriptedReply::ok(R"({"ticket":"0123456789abcdef"})")});
+  const auto c = client();
+  ASSERT_TRUE(refresh_session(c, kRefresh).has_value());
+  ASSERT_FALSE(mint_ticket(c, "acc").has_value());
+  ASSERT_TRUE(mint_ticket(c, "acc").has_value());
+  ASSERT_TRUE(refresh_session(client(), kRefresh).has_value());
+
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  // The second request goes over the first one's connection; after an answer whose body is
+  // never read the connection is closed, and another client has connections of its own.
+  EXPECT_EQ(requests[1].remote_port, requests[0].remote_port);
+  EXPECT_NE(requests[2].remote_port, requests[1].remote_port);
+  EXPECT_NE(requests[3].remote_port, requests[2].remote_port);
+}
+
 TEST_F(SigninRequestsTest, AccessTokenWithAControlCharacterSendsNothing) {
   server_.script("/api/sso/ticket", ScriptedReply::ok(R"({"ticket":"0123456789abcdef"})"));
   const auto c = client();

@@ -7,9 +7,12 @@
 #include <thread>
 
 #include "framework/testing/fake_app.h"
+#include "src/main/download_slots.h"
 #include "src/main/setup.h"
+#include "src/main/start_address.h"
 #include "src/signin/signin_switch.h"
 #include "tests/unit/signin/signin_test_support.h"
+#include "weburl/url.h"
 
 namespace signin {
 namespace {
@@ -75,6 +78,42 @@ TEST_F(SetupSigninTest, SwitchedOffRegistersNothing) {
   main->set_focused(true);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_TRUE(main->operations().empty());
+}
+
+TEST_F(SetupSigninTest, TheHandOffRunsBesideTheWarmUpOnceTheSlotsAreThereBeforeTheWindow) {
+  env_.set("OMBEL_SHARED_SIGNIN", std::nullopt);
+  std::shared_ptr<FakeApp> app;
+  bool slots = false;
+  std::vector<std::string> windows;
+  std::size_t warm_ups = 0;
+  std::thread::id logged_on;
+  LogCapture log([&](std::string_view) {
+    slots = app->state<UpdateSlot>() && app->state<PulvikSlot>();
+    for (const auto& window : app->windows()) windows.push_back(window->label());
+    warm_ups = app->warm_ups().size();
+    logged_on = std::this_thread::get_id();
+  });
+  std::thread::id setup_on;
+  framework::AppBuilder builder;
+  builder.setup([&](const framework::AppHandle& handle) {
+    setup_on = std::this_thread::get_id();
+    return ombel::setup_app(handle, {.title = "World Clock", .start_url = kStart},
+                            {"io.ombel.desktop.timezone", std::nullopt, "Ombel-timezone"});
+  });
+  app = FakeApp::create(std::move(builder));
+  app->run();
+
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"start: own sign-in (no-record)"});
+  EXPECT_TRUE(slots);
+  EXPECT_TRUE(windows.empty());
+  EXPECT_EQ(warm_ups, 1u);
+  EXPECT_NE(logged_on, setup_on);
+  // One warm-up, for the panel's host, before any window existed.
+  ASSERT_EQ(app->warm_ups().size(), 1u);
+  EXPECT_EQ(app->warm_ups()[0].settings.first_host,
+            weburl::parse(ombel::PANEL_URL).value().hostname());
+  EXPECT_TRUE(app->warm_ups()[0].windows_then.empty());
+  EXPECT_TRUE(app->fake_window("main"));
 }
 
 }  // namespace

@@ -133,35 +133,6 @@ TEST_F(SetupStep, AMainWindowThatCannotBeBuiltFailsTheStep) {
   EXPECT_EQ(app->setup_error(), "Failed to setup app: " + framework::label_taken_text("main"));
 }
 
-TEST_F(SetupStep, AsksForTheFirstPageOnceTheSlotsAreThereAndOpensWhatItGives) {
-  // A hand-off address, as the start-up sign-in gives one.
-  const std::string handoff = "https://app.ombel.ir/api/sso/session?ticket=T&next=%2F";
-  const std::string start(ombel::PANEL_URL);
-  bool slots_seen = false;
-  int asked = 0;
-  framework::AppBuilder builder;
-  builder.setup([&](const framework::AppHandle& app) {
-    return ombel::setup_app(app, {.title = "World Clock", .start_url = start}, [&] {
-      ++asked;
-      slots_seen = app->state<UpdateSlot>() && app->state<PulvikSlot>();
-      return ombel::FirstPageInputs{.url = WindowUrl::external(handoff), .boot_language = "ar"};
-    });
-  });
-  auto app = FakeApp::create(std::move(builder));
-  app->run();
-
-  EXPECT_EQ(asked, 1);
-  EXPECT_TRUE(slots_seen);
-  auto window = app->fake_window("main");
-  ASSERT_TRUE(window);
-  EXPECT_EQ(window->settings().url.value, handoff);
-  EXPECT_TRUE(window->settings().init_script.starts_with("window.__OB_PANEL_URL=\"" + start +
-                                                         "\";\nwindow.__OB_BOOT_LANG=\"ar\";\n"));
-  // The offline page and its retry go by the start address, hand-off or not.
-  EXPECT_EQ(window->native().navigation_handlers(), 1u);
-  EXPECT_TRUE(fakes.calls().empty());  // the language came with the inputs
-}
-
 TEST(InitScript, ValuesAreWrittenAsScriptLiterals) {
   EXPECT_EQ(ombel::main_window_init_script("https://app.ombel.ir/a\"b\\c\u0301</script>", "", "B"),
             "window.__OB_PANEL_URL=\"https://app.ombel.ir/a\\\"b\\\\c\\u{301}</script>\";\n"
