@@ -173,3 +173,115 @@ TEST_F(WindowsFiles, PrivateTempFolderIsNamedForTheUserOrFreshWhenTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under wine a Windows program can start a Unix one: that is how these cases play the second
+// account that plants entries (chown needs root, as in the Linux suite).
+class PlantedEntries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(L"Z:\\bin\\sh")) GTEST_SKIP() << "planting entries needs wine's Unix side";
+    unix_ = "/tmp/files-win32-planted-" + std::to_string(::GetCurrentProcessId());
+    std::wstring windows = L"Z:" + to_utf16(unix_).value();
+    for (auto& c : windows) c = c == L'/' ? L'\\' : c;
+    root_ = windows;
+    plant("rm -rf " + unix_ + " && mkdir -p " + unix_ + "/base && cd " + unix_ +
+          " && mkdir theirs real && touch theirs/file theirfile && echo keep > target"
+          " && chown 4242 theirs/file theirs theirfile && mkfifo fifo && ln -s /dev/zero zero"
+          " && ln -s real dirlink");
+    if (fs::exists(root_ / L"theirs") && owner_is_ours(root_ / L"theirs")) {
+      GTEST_SKIP() << "entries of another account need root to make";
+    }
+  }
+  void TearDown() override {
+    if (!unix_.empty()) plant("rm -rf " + unix_);
+  }
+  // Wine gives no handle to wait on for a Unix process: it reports its end by a file.
+  void plant(const std::string& script) const {
+    const fs::path done = root_.native() + L".done";
+    std::wstring line = L"Z:\\bin\\sh -c \"" + to_utf16(script).value() + L"; touch " +
+                        to_utf16(unix_).value() + L".done\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 nullptr, &si, &pi));
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(done) && std::chrono::steady_clock::now() < give_up) ::Sleep(10);
+    ASSERT_TRUE(fs::exists(done)) << "the planting script did not end";
+    fs::remove(done);
+  }
+  static bool owner_is_ours(const fs::path& path) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                            nullptr, nullptr, nullptr, &sd);
+    LPWSTR text = nullptr;
+    ::ConvertSidToStringSidW(owner, &text);
+    const bool ours = text && text == user_sid();
+    ::LocalFree(text);
+    ::LocalFree(sd);
+    return ours;
+  }
+  std::string unix_;
+  fs::path root_;
+};
+
+TEST_F(PlantedEntries, FilesThatAreNotTheUsersOwnRegularFilesAreRefusedAtOnce) {
+  const struct {
+    const wchar_t* name;
+    const char* why;
+  } cases[] = {
+      {L"theirfile", "owned by another account"},
+      {L"fifo", "a link or not a regular file"},
+      {L"zero", "a link or not a regular file"},
+      {L"theirs\\file", "owned by another account"},  // refused for its folder already
+  };
+  for (const auto& c : cases) {
+    const fs::path entry = root_ / c.name;
+    for (auto access :
+         {platform::FileAccess::read, platform::FileAccess::append, platform::FileAccess::write}) {
+      const auto start = std::chrono::steady_clock::now();
+      auto file = platform::open_user_file(entry, access);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+      ASSERT_FALSE(file) << platform::win32::to_utf8(c.name);
+      EXPECT_EQ(file.error().kind, platform::FileError::Kind::refused);
+      EXPECT_NE(file.error().text.find(c.why), std::string::npos) << file.error().text;
+    }
+    auto cut = platform::create_or_cut_user_file(entry);
+    ASSERT_FALSE(cut) << platform::win32::to_utf8(c.name);
+    EXPECT_EQ(cut.error().kind, platform::FileError::Kind::refused);
+  }
+  std::ifstream target(root_ / L"target");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "keep\n");
+}
+
+TEST_F(PlantedEntries, FoldersOfAnotherAccountOrLinksAreNeverUsed) {
+  const fs::path theirs = root_ / L"theirs";
+  EXPECT_EQ(platform::check_user_folder(theirs, true).error(),
+            "refused folder \"" + platform::win32::to_utf8(theirs.native()) +
+                "\": owned by another account");
+  const fs::path link = root_ / L"dirlink";
+  EXPECT_EQ(
+      platform::check_user_folder(link, true).error(),
+      "refused folder \"" + platform::win32::to_utf8(link.native()) + "\": a link or not a folder");
+  EXPECT_FALSE(platform::open_user_file(link / L"x", platform::FileAccess::create_new));
+  EXPECT_TRUE(fs::is_empty(root_ / L"real"));
+
+  // The private temporary folder's name held by another account: a fresh folder beside it.
+  plant("mkdir " + unix_ + "/base/ombel-" + platform::win32::to_utf8(user_sid()) +
+        " && chown 4242 " + unix_ + "/base/ombel-" + platform::win32::to_utf8(user_sid()));
+  const auto saved = platform::win32::environment_variable(L"TMP");
+  ASSERT_EQ(_wputenv_s(L"TMP", (root_ / L"base").c_str()), 0);
+  auto fresh = platform::private_temp_subfolder("ombel-update");
+  _wputenv_s(L"TMP", saved.value_or(L"").c_str());
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(fresh->parent_path().parent_path(), root_ / L"base");
+  EXPECT_NE(fresh->parent_path().filename().native(), L"ombel-" + user_sid());
+  EXPECT_TRUE(owner_is_ours(fresh->parent_path()));
+}
+
+}  // namespace
