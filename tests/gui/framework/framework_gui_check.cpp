@@ -185,6 +185,7 @@ int run(const std::string& name, const std::string& phase, const Scenario& scena
   const int code = app->run();
   finished = true;
   watcher.join();
+  gui_check::wait_beside();
   window_manager.stop();
   display.stop();
   {

@@ -106,6 +106,7 @@ int run(const std::string& name, const Scenario& scenario) {
   const int code = app->run();
   finished = true;
   watcher.join();
+  gui_check::wait_beside();
   window_manager.stop();
   display.stop();
   return gui_check::finish(name, code);

@@ -10,6 +10,8 @@ namespace {
 std::mutex checks_mutex;
 std::vector<std::string> failures;
 int checks = 0;
+std::mutex beside_mutex;
+std::vector<std::thread> beside_threads;
 
 }  // namespace
 
@@ -32,6 +34,20 @@ void expect_eq(const nlohmann::json& actual, const nlohmann::json& expected,
 void fail(std::string what) {
   std::lock_guard lock(checks_mutex);
   failures.push_back(std::move(what));
+}
+
+void beside(std::function<void()> work) {
+  std::lock_guard lock(beside_mutex);
+  beside_threads.emplace_back(std::move(work));
+}
+
+void wait_beside() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(beside_mutex);
+    threads.swap(beside_threads);
+  }
+  for (auto& thread : threads) thread.join();
 }
 
 std::size_t failure_count() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ bool eventually(F condition) {
   }
   return false;
 }
+
+// Runs `work` (an xdotool run, say) on a thread of its own that the runner
+// waits for before it stops the display: a page may report while the X
+// client is still talking to the server.
+void beside(std::function<void()> work);
+void wait_beside();
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 

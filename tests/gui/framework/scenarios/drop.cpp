@@ -80,7 +80,7 @@ void drag_onto_main() {
 
 bool drop_command(framework::Invoke& invoke, const Run&) {
   if (invoke.command != "drop_ready") return false;
-  std::thread(drag_onto_main).detach();
+  gui_check::beside(drag_onto_main);
   invoke.resolve(nullptr);
   return true;
 }

@@ -90,11 +90,11 @@ GUI_SCENARIO(Scenario, menu){
         [](framework::Invoke& invoke) {
           if (invoke.command != "ombel_gate_open") return false;
           // Press the Open item's shortcut, then the check item's.
-          std::thread([] {
+          gui_check::beside([] {
             std::this_thread::sleep_for(200ms);
             expect(std::system("xdotool key --clearmodifiers ctrl+o ctrl+shift+w") == 0,
                    "xdotool pressed the keys");
-          }).detach();
+          });
           invoke.resolve(nullptr);
           return true;
         },
