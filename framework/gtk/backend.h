@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "framework/app.h"
@@ -119,6 +121,12 @@ class GtkWebWindow : public Window,
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
 
+  // Runs `work` on the GTK thread with the parts it takes (the toplevel, the web view, both,
+  // or the native web view), or answers the closed-window text once they are gone, or the
+  // loop's text once the loop has ended. `work` returns a Status or std::expected.
+  template <class F>
+  auto on_open(F work) const;
+
  private:
   template <class F>
   auto on_main(F work) const;
@@ -200,6 +208,43 @@ class GtkWebWindow : public Window,
   std::atomic<bool> closed_{false};
   PageListeners listeners_;
 };
+
+template <class F>
+auto GtkWebWindow::on_main(F work) const {
+  using R = std::invoke_result_t<F&>;
+  auto result = main_->call(std::move(work));
+  if (!result) return R(std::unexpect, result.error());
+  return std::move(*result);
+}
+
+template <class F>
+auto GtkWebWindow::on_open(F work) const {
+  if constexpr (std::is_invocable_v<F&, GtkWindow*, WebKitWebView*>) {
+    using R = std::invoke_result_t<F&, GtkWindow*, WebKitWebView*>;
+    return on_main([&]() -> R {
+      if (!window_ || !view_) return R(std::unexpect, std::string(window_closed_text));
+      return work(window_, view_);
+    });
+  } else if constexpr (std::is_invocable_v<F&, GtkWindow*>) {
+    using R = std::invoke_result_t<F&, GtkWindow*>;
+    return on_main([&]() -> R {
+      if (!window_) return R(std::unexpect, std::string(window_closed_text));
+      return work(window_);
+    });
+  } else if constexpr (std::is_invocable_v<F&, WebKitWebView*>) {
+    using R = std::invoke_result_t<F&, WebKitWebView*>;
+    return on_main([&]() -> R {
+      if (!view_) return R(std::unexpect, std::string(window_closed_text));
+      return work(view_);
+    });
+  } else {
+    using R = std::invoke_result_t<F&, GtkNativeWebview&>;
+    return on_main([&]() -> R {
+      if (!native_) return R(std::unexpect, std::string(window_closed_text));
+      return work(*native_);
+    });
+  }
+}
 
 class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
  public:

@@ -335,14 +335,6 @@ GtkWebWindow::~GtkWebWindow() {
   }
 }
 
-template <class F>
-auto GtkWebWindow::on_main(F work) const {
-  using R = std::invoke_result_t<F&>;
-  auto result = main_->call(std::move(work));
-  if (!result) return R(std::unexpect, result.error());
-  return std::move(*result);
-}
-
 Status GtkWebWindow::build(WebKitWebContext* context, const AppServices& services,
                            WebKitWebView* related) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -482,70 +474,63 @@ WindowHandle GtkWebWindow::window() const {
 }
 
 Status GtkWebWindow::show() {
-  return on_main([&]() -> Status {
-    if (!window_) return closed_error();
-    gtk_widget_show_all(GTK_WIDGET(window_));
+  return on_open([&](GtkWindow* window) -> Status {
+    gtk_widget_show_all(GTK_WIDGET(window));
     return {};
   });
 }
 
 Status GtkWebWindow::set_focus() {
-  return on_main([&]() -> Status {
-    if (!window_) return closed_error();
-    gtk_window_present(window_);
+  return on_open([&](GtkWindow* window) -> Status {
+    gtk_window_present(window);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     return {};
   });
 }
 
 Status GtkWebWindow::set_fullscreen(bool fullscreen) {
-  return on_main([&]() -> Status {
-    if (!window_) return closed_error();
+  return on_open([&](GtkWindow* window) -> Status {
     if (fullscreen) {
-      gtk_window_fullscreen(window_);
+      gtk_window_fullscreen(window);
     } else {
       if (fullscreen_) leaving_state_ = true;
-      gtk_window_unfullscreen(window_);
+      gtk_window_unfullscreen(window);
     }
     return {};
   });
 }
 
 Status GtkWebWindow::maximize() {
-  return on_main([&]() -> Status {
-    if (!window_) return closed_error();
-    gtk_window_maximize(window_);
+  return on_open([&](GtkWindow* window) -> Status {
+    gtk_window_maximize(window);
     return {};
   });
 }
 
 Status GtkWebWindow::unmaximize() {
-  return on_main([&]() -> Status {
-    if (!window_) return closed_error();
-    if (gtk_window_is_maximized(window_)) leaving_state_ = true;
-    gtk_window_unmaximize(window_);
+  return on_open([&](GtkWindow* window) -> Status {
+    if (gtk_window_is_maximized(window)) leaving_state_ = true;
+    gtk_window_unmaximize(window);
     return {};
   });
 }
 
 Status GtkWebWindow::set_inner_size(double width, double height) {
-  return on_main([&]() -> Status {
-    if (!window_) return closed_error();
+  return on_open([&](GtkWindow* window) -> Status {
     if (!(width >= 1 && height >= 1 && width < 1e6 && height < 1e6)) {
       return std::unexpected(std::string("the window size must be between 1 and 1000000"));
     }
     // GTK 3 sizes are logical pixels already.
     const int w = static_cast<int>(std::lround(width));
     const int h = static_cast<int>(std::lround(height));
-    gtk_window_resize(window_, w, h);
+    gtk_window_resize(window, w, h);
     pending_size_ = std::pair(w, h);
     return {};
   });
 }
 
 Status GtkWebWindow::center() {
-  return on_main([&]() -> Status {
-    if (!window_) return closed_error();
+  return on_open([&](GtkWindow*) -> Status {
     if (leaving_state_) {
       center_pending_ = true;
       return {};
@@ -594,76 +579,65 @@ Status GtkWebWindow::close() {
 }
 
 Status GtkWebWindow::set_decorations(bool decorated) {
-  return on_main([&]() -> Status {
-    if (!window_) return closed_error();
-    gtk_window_set_decorated(window_, decorated);
+  return on_open([&](GtkWindow* window) -> Status {
+    gtk_window_set_decorated(window, decorated);
     return {};
   });
 }
 
 Status GtkWebWindow::set_title(std::string_view title) {
-  return on_main([&]() -> Status {
-    if (!window_) return closed_error();
+  return on_open([&](GtkWindow* window) -> Status {
     const std::string text(title);
-    gtk_window_set_title(window_, text.c_str());
+    gtk_window_set_title(window, text.c_str());
     return {};
   });
 }
 
 std::expected<bool, std::string> GtkWebWindow::is_maximized() const {
-  return on_main([&]() -> std::expected<bool, std::string> {
-    if (!window_) return std::unexpected(std::string(window_closed_text));
-    return gtk_window_is_maximized(window_) != FALSE;
+  return on_open([&](GtkWindow* window) -> std::expected<bool, std::string> {
+    return gtk_window_is_maximized(window) != FALSE;
   });
 }
 
 std::expected<bool, std::string> GtkWebWindow::is_fullscreen() const {
-  return on_main([&]() -> std::expected<bool, std::string> {
-    if (!window_) return std::unexpected(std::string(window_closed_text));
-    return fullscreen_;
-  });
+  return on_open([&](GtkWindow*) -> std::expected<bool, std::string> { return fullscreen_; });
 }
 
 std::expected<bool, std::string> GtkWebWindow::is_decorated() const {
-  return on_main([&]() -> std::expected<bool, std::string> {
-    if (!window_) return std::unexpected(std::string(window_closed_text));
-    return gtk_window_get_decorated(window_) != FALSE;
+  return on_open([&](GtkWindow* window) -> std::expected<bool, std::string> {
+    return gtk_window_get_decorated(window) != FALSE;
   });
 }
 
 std::expected<bool, std::string> GtkWebWindow::is_focused() const {
-  return on_main([&]() -> std::expected<bool, std::string> {
-    if (!window_) return std::unexpected(std::string(window_closed_text));
-    return gtk_window_is_active(window_) != FALSE;
+  return on_open([&](GtkWindow* window) -> std::expected<bool, std::string> {
+    return gtk_window_is_active(window) != FALSE;
   });
 }
 
 std::expected<std::string, std::string> GtkWebWindow::title() const {
-  return on_main([&]() -> std::expected<std::string, std::string> {
-    if (!window_) return std::unexpected(std::string(window_closed_text));
-    const char* title = gtk_window_get_title(window_);
+  return on_open([&](GtkWindow* window) -> std::expected<std::string, std::string> {
+    const char* title = gtk_window_get_title(window);
     return std::string(title ? title : "");
   });
 }
 
 std::expected<LogicalSize, std::string> GtkWebWindow::inner_size() const {
-  return on_main([&]() -> std::expected<LogicalSize, std::string> {
-    if (!window_) return std::unexpected(std::string(window_closed_text));
+  return on_open([&](GtkWindow* window) -> std::expected<LogicalSize, std::string> {
     int width = 0;
     int height = 0;
-    gtk_window_get_size(window_, &width, &height);
+    gtk_window_get_size(window, &width, &height);
     return LogicalSize{static_cast<double>(width), static_cast<double>(height)};
   });
 }
 
 std::expected<LogicalSize, std::string> GtkWebWindow::outer_size() const {
-  return on_main([&]() -> std::expected<LogicalSize, std::string> {
-    if (!window_) return std::unexpected(std::string(window_closed_text));
-    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  return on_open([&](GtkWindow* window) -> std::expected<LogicalSize, std::string> {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
     if (!native) {
       int width = 0;
       int height = 0;
-      gtk_window_get_size(window_, &width, &height);
+      gtk_window_get_size(window, &width, &height);
       return LogicalSize{static_cast<double>(width), static_cast<double>(height)};
     }
     GdkRectangle frame;
@@ -673,9 +647,8 @@ std::expected<LogicalSize, std::string> GtkWebWindow::outer_size() const {
 }
 
 std::expected<LogicalPosition, std::string> GtkWebWindow::outer_position() const {
-  return on_main([&]() -> std::expected<LogicalPosition, std::string> {
-    if (!window_) return std::unexpected(std::string(window_closed_text));
-    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  return on_open([&](GtkWindow* window) -> std::expected<LogicalPosition, std::string> {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
     if (!native) return std::unexpected(std::string("the window is not on screen"));
     GdkRectangle frame;
     gdk_window_get_frame_extents(native, &frame);
@@ -684,15 +657,13 @@ std::expected<LogicalPosition, std::string> GtkWebWindow::outer_position() const
 }
 
 std::expected<double, std::string> GtkWebWindow::scale_factor() const {
-  return on_main([&]() -> std::expected<double, std::string> {
-    if (!window_) return std::unexpected(std::string(window_closed_text));
-    return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window_)));
+  return on_open([&](GtkWindow* window) -> std::expected<double, std::string> {
+    return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(window)));
   });
 }
 
 Status GtkWebWindow::on_focus_changed(std::function<void(bool focused)> handler) {
-  return on_main([&]() -> Status {
-    if (!window_) return closed_error();
+  return on_open([&](GtkWindow*) -> Status {
     focus_handlers_.push_back(std::move(handler));
     return {};
   });
@@ -704,8 +675,7 @@ std::string GtkWebWindow::current_url() const {
 }
 
 Status GtkWebWindow::navigate(std::string_view url) {
-  return on_main([&]() -> Status {
-    if (!view_) return closed_error();
+  return on_open([&](WebKitWebView*) -> Status {
     load_own_uri(std::string(url));
     return {};
   });
@@ -756,9 +726,8 @@ Status GtkWebWindow::clear_all_browsing_data() {
 }
 
 Status GtkWebWindow::with_native(std::function<void(NativeWebview&)> fn) {
-  return on_main([&]() -> Status {
-    if (!native_) return closed_error();
-    fn(*native_);
+  return on_open([&](GtkNativeWebview& native) -> Status {
+    fn(native);
     return {};
   });
 }
