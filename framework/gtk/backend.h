@@ -20,6 +20,7 @@
 #include "framework/events.h"
 #include "framework/gtk/gobject_ref.h"
 #include "framework/gtk/main_thread.h"
+#include "framework/gtk/wm_centring.h"
 
 namespace framework::gtk {
 
@@ -160,7 +161,6 @@ class GtkWebWindow : public Window,
   // Loads `uri` as the program's own request, which the navigation rules let through.
   void load_own_uri(const std::string& uri);
   void reload_after_crash();
-  Status center_now();
   void focus_changed(bool focused);
 
   std::weak_ptr<GtkApp> app_;
@@ -196,12 +196,7 @@ class GtkWebWindow : public Window,
   guint crash_reload_source_ = 0;
   bool fullscreen_ = false;
   bool dropping_ = false;
-  // Leaving fullscreen or maximised: the window manager puts the old geometry
-  // back when it is done, so centring waits for that.
-  bool leaving_state_ = false;
-  bool center_pending_ = false;
-  std::optional<std::pair<int, int>> normal_frame_extra_;
-  std::optional<std::pair<int, int>> pending_size_;
+  WmCentring centring_;
 
   mutable std::mutex mutex_;
   std::string committed_url_;

@@ -493,7 +493,7 @@ Status GtkWebWindow::set_fullscreen(bool fullscreen) {
     if (fullscreen) {
       gtk_window_fullscreen(window);
     } else {
-      if (fullscreen_) leaving_state_ = true;
+      if (fullscreen_) centring_.leaving_state();
       gtk_window_unfullscreen(window);
     }
     return {};
@@ -509,7 +509,7 @@ Status GtkWebWindow::maximize() {
 
 Status GtkWebWindow::unmaximize() {
   return on_open([&](GtkWindow* window) -> Status {
-    if (gtk_window_is_maximized(window)) leaving_state_ = true;
+    if (gtk_window_is_maximized(window)) centring_.leaving_state();
     gtk_window_unmaximize(window);
     return {};
   });
@@ -524,49 +524,16 @@ Status GtkWebWindow::set_inner_size(double width, double height) {
     const int w = static_cast<int>(std::lround(width));
     const int h = static_cast<int>(std::lround(height));
     gtk_window_resize(window, w, h);
-    pending_size_ = std::pair(w, h);
+    centring_.resize_asked(w, h);
     return {};
   });
 }
 
 Status GtkWebWindow::center() {
-  return on_open([&](GtkWindow*) -> Status {
-    if (leaving_state_) {
-      center_pending_ = true;
-      return {};
-    }
-    return center_now();
+  return on_open([&](GtkWindow* window) -> Status {
+    if (centring_.wait_for_restore()) return {};
+    return centring_.center(window);
   });
-}
-
-Status GtkWebWindow::center_now() {
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
-  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
-  GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native) : nullptr;
-  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-  if (!monitor) return std::unexpected(std::string("no monitor to centre the window on"));
-  GdkRectangle area;
-  gdk_monitor_get_workarea(monitor, &area);
-  int inner_width = 0;
-  int inner_height = 0;
-  gtk_window_get_size(window_, &inner_width, &inner_height);
-  // Centre the whole frame: the decorations are what the frame adds to the
-  // content in the normal state.
-  std::pair<int, int> extra{0, 0};
-  if (normal_frame_extra_) {
-    extra = *normal_frame_extra_;
-  } else if (native) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(native, &frame);
-    extra = {std::max(0, frame.width - inner_width), std::max(0, frame.height - inner_height)};
-  }
-  // A resize just asked for has not reached the window yet.
-  if (pending_size_) std::tie(inner_width, inner_height) = *pending_size_;
-  const int width = inner_width + extra.first;
-  const int height = inner_height + extra.second;
-  gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
-  return {};
 }
 
 Status GtkWebWindow::close() {
@@ -1027,11 +994,10 @@ gboolean GtkWebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, g
   const auto state = event->new_window_state;
   self->fullscreen_ = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   const bool normal = !(state & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED));
-  if (normal && std::exchange(self->leaving_state_, false) &&
-      std::exchange(self->center_pending_, false)) {
+  if (self->centring_.restored(normal)) {
     // After the window manager's own configure for the restored geometry.
     self->main_->post([keep = self->shared_from_this()] {
-      if (keep->window_) keep->center_now();
+      if (keep->window_) static_cast<void>(keep->centring_.center(keep->window_));
     });
   }
   return FALSE;
@@ -1039,30 +1005,8 @@ gboolean GtkWebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, g
 
 gboolean GtkWebWindow::on_configure(GtkWidget* widget, GdkEvent* event, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
-  // Only the configure that brings the asked-for size ends the wait for it: the
-  // window manager's own restore from fullscreen or maximised comes first with
-  // the old size, and centring on that would miss.
-  if (self->pending_size_ &&
-      *self->pending_size_ == std::pair(event->configure.width, event->configure.height)) {
-    self->pending_size_.reset();
-  }
-  GdkWindow* native = gtk_widget_get_window(widget);
-  const bool normal = native && !(gdk_window_get_state(native) &
-                                  (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED));
-  if (normal && !self->leaving_state_) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(native, &frame);
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(self->window_, &width, &height);
-    // Right after a state change the frame may not have its decorations back
-    // yet; a frame the size of its content counts only when undecorated.
-    if (frame.width > width || frame.height > height) {
-      self->normal_frame_extra_ = std::pair(frame.width - width, frame.height - height);
-    } else if (!gtk_window_get_decorated(self->window_)) {
-      self->normal_frame_extra_ = std::pair(0, 0);
-    }
-  }
+  self->centring_.configured(self->window_, widget, event->configure.width,
+                             event->configure.height);
   return FALSE;
 }
 
