@@ -34,6 +34,9 @@ inline constexpr std::string_view drag_drop_event = "shell://drag-drop";
 // The name of the script message handler that carries page calls.
 inline constexpr const char* channel_name = "__shell_ipc";
 
+// The answer of an operation on a window that is gone.
+inline Status closed_window() { return std::unexpected(std::string(window_closed_text)); }
+
 class GtkWebWindow;
 
 class GtkNativeWebview : public NativeWebview {
@@ -133,6 +136,7 @@ class GtkWebWindow : public Window,
   auto on_main(F work) const;
 
   // Signal handlers, on the GTK thread.
+  // The load state and navigation (navigation.cpp).
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
                                  GError* error, gpointer self);
@@ -142,13 +146,16 @@ class GtkWebWindow : public Window,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
+  // The page channel (script_channel.cpp).
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
+  // The window (gtk_window.cpp; the configure goes to the centring in wm_centring.cpp).
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
+  // Files dropped on the view (file_drop.cpp).
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                                guint time, gpointer self);
   static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
