@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "framework/app.h"
@@ -18,6 +20,7 @@
 #include "framework/events.h"
 #include "framework/gtk/gobject_ref.h"
 #include "framework/gtk/main_thread.h"
+#include "framework/gtk/wm_centring.h"
 
 namespace framework::gtk {
 
@@ -30,6 +33,9 @@ inline constexpr std::string_view drag_drop_event = "shell://drag-drop";
 
 // The name of the script message handler that carries page calls.
 inline constexpr const char* channel_name = "__shell_ipc";
+
+// The answer of an operation on a window that is gone.
+inline Status closed_window() { return std::unexpected(std::string(window_closed_text)); }
 
 class GtkWebWindow;
 
@@ -119,11 +125,18 @@ class GtkWebWindow : public Window,
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
 
+  // Runs `work` on the GTK thread with the parts it takes (the toplevel, the web view, both,
+  // or the native web view), or answers the closed-window text once they are gone, or the
+  // loop's text once the loop has ended. `work` returns a Status or std::expected.
+  template <class F>
+  auto on_open(F work) const;
+
  private:
   template <class F>
   auto on_main(F work) const;
 
   // Signal handlers, on the GTK thread.
+  // The load state and navigation (navigation.cpp).
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
                                  GError* error, gpointer self);
@@ -133,13 +146,16 @@ class GtkWebWindow : public Window,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, gpointer self);
+  // The page channel (script_channel.cpp).
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
+  // The window (gtk_window.cpp; the configure goes to the centring in wm_centring.cpp).
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer self);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
+  // Files dropped on the view (file_drop.cpp).
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
                                guint time, gpointer self);
   static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
@@ -152,7 +168,6 @@ class GtkWebWindow : public Window,
   // Loads `uri` as the program's own request, which the navigation rules let through.
   void load_own_uri(const std::string& uri);
   void reload_after_crash();
-  Status center_now();
   void focus_changed(bool focused);
 
   std::weak_ptr<GtkApp> app_;
@@ -188,18 +203,50 @@ class GtkWebWindow : public Window,
   guint crash_reload_source_ = 0;
   bool fullscreen_ = false;
   bool dropping_ = false;
-  // Leaving fullscreen or maximised: the window manager puts the old geometry
-  // back when it is done, so centring waits for that.
-  bool leaving_state_ = false;
-  bool center_pending_ = false;
-  std::optional<std::pair<int, int>> normal_frame_extra_;
-  std::optional<std::pair<int, int>> pending_size_;
+  WmCentring centring_;
 
   mutable std::mutex mutex_;
   std::string committed_url_;
   std::atomic<bool> closed_{false};
   PageListeners listeners_;
 };
+
+template <class F>
+auto GtkWebWindow::on_main(F work) const {
+  using R = std::invoke_result_t<F&>;
+  auto result = main_->call(std::move(work));
+  if (!result) return R(std::unexpect, result.error());
+  return std::move(*result);
+}
+
+template <class F>
+auto GtkWebWindow::on_open(F work) const {
+  if constexpr (std::is_invocable_v<F&, GtkWindow*, WebKitWebView*>) {
+    using R = std::invoke_result_t<F&, GtkWindow*, WebKitWebView*>;
+    return on_main([&]() -> R {
+      if (!window_ || !view_) return R(std::unexpect, std::string(window_closed_text));
+      return work(window_, view_);
+    });
+  } else if constexpr (std::is_invocable_v<F&, GtkWindow*>) {
+    using R = std::invoke_result_t<F&, GtkWindow*>;
+    return on_main([&]() -> R {
+      if (!window_) return R(std::unexpect, std::string(window_closed_text));
+      return work(window_);
+    });
+  } else if constexpr (std::is_invocable_v<F&, WebKitWebView*>) {
+    using R = std::invoke_result_t<F&, WebKitWebView*>;
+    return on_main([&]() -> R {
+      if (!view_) return R(std::unexpect, std::string(window_closed_text));
+      return work(view_);
+    });
+  } else {
+    using R = std::invoke_result_t<F&, GtkNativeWebview&>;
+    return on_main([&]() -> R {
+      if (!native_) return R(std::unexpect, std::string(window_closed_text));
+      return work(*native_);
+    });
+  }
+}
 
 class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
  public:

@@ -100,16 +100,15 @@ std::expected<std::optional<MonitorInfo>, std::string> GtkDesktop::primary_monit
 std::expected<std::optional<MonitorInfo>, std::string> GtkDesktop::current_monitor(Window& window) {
   auto* self = backend_window(window);
   if (!self) return std::unexpected(std::string(foreign_window_text));
-  return on_main([self]() -> std::expected<std::optional<MonitorInfo>, std::string> {
-    GtkWindow* gtk = self->gtk_window();
-    if (!gtk) return std::unexpected(std::string(window_closed_text));
-    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(gtk));
-    if (!native) return std::nullopt;  // never shown yet
-    GdkMonitor* monitor =
-        gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(gtk)), native);
-    if (!monitor) return std::nullopt;
-    return describe(monitor);
-  });
+  return self->on_open(
+      [](GtkWindow* gtk) -> std::expected<std::optional<MonitorInfo>, std::string> {
+        GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(gtk));
+        if (!native) return std::nullopt;  // never shown yet
+        GdkMonitor* monitor =
+            gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(gtk)), native);
+        if (!monitor) return std::nullopt;
+        return describe(monitor);
+      });
 }
 
 std::expected<PhysicalPosition, std::string> GtkDesktop::cursor_position() {
@@ -131,9 +130,7 @@ std::expected<PhysicalPosition, std::string> GtkDesktop::cursor_position() {
 std::expected<WindowFacts, std::string> GtkDesktop::window_facts(Window& window) {
   auto* self = backend_window(window);
   if (!self) return std::unexpected(std::string(foreign_window_text));
-  return on_main([self]() -> std::expected<WindowFacts, std::string> {
-    GtkWindow* gtk = self->gtk_window();
-    if (!gtk) return std::unexpected(std::string(window_closed_text));
+  return self->on_open([](GtkWindow* gtk) -> std::expected<WindowFacts, std::string> {
     GtkWidget* widget = GTK_WIDGET(gtk);
     const int scale = gtk_widget_get_scale_factor(widget);
     WindowFacts facts;
@@ -178,9 +175,7 @@ std::expected<WindowFacts, std::string> GtkDesktop::window_facts(Window& window)
 Status GtkDesktop::toggle_maximize(Window& window) {
   auto* self = backend_window(window);
   if (!self) return std::unexpected(std::string(foreign_window_text));
-  return on_main([self]() -> Status {
-    GtkWindow* gtk = self->gtk_window();
-    if (!gtk) return std::unexpected(std::string(window_closed_text));
+  return self->on_open([](GtkWindow* gtk) -> Status {
     if (gtk_window_is_maximized(gtk)) {
       gtk_window_unmaximize(gtk);
     } else if (gtk_window_get_resizable(gtk)) {
@@ -193,9 +188,7 @@ Status GtkDesktop::toggle_maximize(Window& window) {
 Status GtkDesktop::set_window_visible(Window& window, bool visible) {
   auto* self = backend_window(window);
   if (!self) return std::unexpected(std::string(foreign_window_text));
-  return on_main([self, visible]() -> Status {
-    GtkWindow* gtk = self->gtk_window();
-    if (!gtk) return std::unexpected(std::string(window_closed_text));
+  return self->on_open([visible](GtkWindow* gtk) -> Status {
     if (visible) {
       gtk_widget_show(GTK_WIDGET(gtk));
     } else {
@@ -221,9 +214,7 @@ Status GtkDesktop::set_app_theme(std::optional<Theme> theme) {
 Status GtkDesktop::toggle_devtools(Webview& webview) {
   auto* self = backend_window(webview);
   if (!self) return std::unexpected(std::string(foreign_window_text));
-  return on_main([self]() -> Status {
-    WebKitWebView* view = self->web_view();
-    if (!view) return std::unexpected(std::string(window_closed_text));
+  return self->on_open([](WebKitWebView* view) -> Status {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
     WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
     GObject* object = G_OBJECT(inspector);
@@ -245,9 +236,7 @@ Status GtkDesktop::toggle_devtools(Webview& webview) {
 std::expected<bool, std::string> GtkDesktop::devtools_open(Webview& webview) {
   auto* self = backend_window(webview);
   if (!self) return std::unexpected(std::string(foreign_window_text));
-  return on_main([self]() -> std::expected<bool, std::string> {
-    WebKitWebView* view = self->web_view();
-    if (!view) return std::unexpected(std::string(window_closed_text));
+  return self->on_open([](WebKitWebView* view) -> std::expected<bool, std::string> {
     return g_object_get_data(G_OBJECT(webkit_web_view_get_inspector(view)), inspector_open_key) !=
            nullptr;
   });
@@ -256,22 +245,20 @@ std::expected<bool, std::string> GtkDesktop::devtools_open(Webview& webview) {
 std::expected<WebviewBounds, std::string> GtkDesktop::webview_bounds(Webview& webview) {
   auto* self = backend_window(webview);
   if (!self) return std::unexpected(std::string(foreign_window_text));
-  return on_main([self]() -> std::expected<WebviewBounds, std::string> {
-    WebKitWebView* view = self->web_view();
-    GtkWindow* gtk = self->gtk_window();
-    if (!view || !gtk) return std::unexpected(std::string(window_closed_text));
-    GtkWidget* widget = GTK_WIDGET(view);
-    const int scale = gtk_widget_get_scale_factor(widget);
-    int x = 0;
-    int y = 0;
-    // Relative to the window's client area, whatever sits between.
-    gtk_widget_translate_coordinates(widget, GTK_WIDGET(gtk), 0, 0, &x, &y);
-    return WebviewBounds{
-        .position = {physical(x, scale), physical(y, scale)},
-        .size = {physical_size(gtk_widget_get_allocated_width(widget), scale),
-                 physical_size(gtk_widget_get_allocated_height(widget), scale)},
-    };
-  });
+  return self->on_open(
+      [](GtkWindow* gtk, WebKitWebView* view) -> std::expected<WebviewBounds, std::string> {
+        GtkWidget* widget = GTK_WIDGET(view);
+        const int scale = gtk_widget_get_scale_factor(widget);
+        int x = 0;
+        int y = 0;
+        // Relative to the window's client area, whatever sits between.
+        gtk_widget_translate_coordinates(widget, GTK_WIDGET(gtk), 0, 0, &x, &y);
+        return WebviewBounds{
+            .position = {physical(x, scale), physical(y, scale)},
+            .size = {physical_size(gtk_widget_get_allocated_width(widget), scale),
+                     physical_size(gtk_widget_get_allocated_height(widget), scale)},
+        };
+      });
 }
 
 std::expected<Image, std::string> GtkDesktop::decode_image(std::span<const std::uint8_t> bytes) {

@@ -230,8 +230,7 @@ Status GtkDesktop::set_window_menu(Window& window, std::shared_ptr<MenuNode> men
   auto* self = dynamic_cast<GtkWebWindow*>(&window);
   if (!self) return std::unexpected(std::string(foreign_window_text));
   if (auto valid = check_menu(menu); !valid) return valid;
-  return on_main([this, self, menu = std::move(menu)]() mutable -> Status {
-    if (!self->gtk_window()) return std::unexpected(std::string(window_closed_text));
+  return self->on_open([this, self, menu = std::move(menu)](GtkWindow*) mutable -> Status {
     forget_closed_windows();
     auto& entry = menu_bars_[self];
     entry.window = std::static_pointer_cast<GtkWebWindow>(self->shared_from_this());
@@ -259,63 +258,61 @@ Status GtkDesktop::popup_menu(Window& window, std::shared_ptr<MenuNode> menu,
   if (!self) return std::unexpected(std::string(foreign_window_text));
   if (!menu) return std::unexpected(std::string("no menu to show"));
   if (auto valid = check_menu(menu); !valid) return valid;
-  return on_main([this, self, menu = std::move(menu), anchor]() -> Status {
-    GtkWindow* gtk = self->gtk_window();
-    WebKitWebView* view = self->web_view();
-    if (!gtk || !view) return std::unexpected(std::string(window_closed_text));
-    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(view));
-    if (!native) return std::unexpected(std::string("the window is not shown"));
-    GtkWidget* popup = gtk_menu_new();
-    {
-      std::lock_guard lock(menu_mutex());
-      fill_menu_shell(GTK_MENU_SHELL(popup), *menu,
-                      std::static_pointer_cast<GtkWebWindow>(self->shared_from_this()), app_,
-                      nullptr);
-    }
-    gtk_widget_show_all(popup);
-    // Held by the window until the menu closes, then let go.
-    gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(view), nullptr);
-    // Destroyed once closed, after the chosen item ran; the reference keeps
-    // it safe should the window go first.
-    g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                       g_idle_add_full(
-                           G_PRIORITY_DEFAULT_IDLE,
-                           [](gpointer widget) -> gboolean {
-                             gtk_widget_destroy(GTK_WIDGET(widget));
-                             return G_SOURCE_REMOVE;
-                           },
-                           g_object_ref(shell), g_object_unref);
-                     }),
-                     nullptr);
-    GdkRectangle at{0, 0, 1, 1};
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(native));
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (anchor) {
-      at.x = static_cast<int>(std::lround(anchor->x));
-      at.y = static_cast<int>(std::lround(anchor->y));
-      // The anchor is inside the web view; without a window of its own the
-      // view's place in its parent's window counts.
-      if (!gtk_widget_get_has_window(GTK_WIDGET(view))) {
-        GtkAllocation place;
-        gtk_widget_get_allocation(GTK_WIDGET(view), &place);
-        at.x += place.x;
-        at.y += place.y;
-      }
-    } else if (pointer) {
-      gdk_window_get_device_position(native, pointer, &at.x, &at.y, nullptr);
-    }
-    // A page call comes with no input event; GTK wants one to grab the
-    // pointer for the menu, so it gets a click of our own.
-    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
-    trigger->button.window = GDK_WINDOW(g_object_ref(native));
-    trigger->button.time = GDK_CURRENT_TIME;
-    trigger->button.button = GDK_BUTTON_SECONDARY;
-    if (pointer) gdk_event_set_device(trigger, pointer);
-    gtk_menu_popup_at_rect(GTK_MENU(popup), native, &at, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, trigger);
-    gdk_event_free(trigger);
-    return {};
-  });
+  return self->on_open(
+      [this, self, menu = std::move(menu), anchor](GtkWindow*, WebKitWebView* view) -> Status {
+        GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(view));
+        if (!native) return std::unexpected(std::string("the window is not shown"));
+        GtkWidget* popup = gtk_menu_new();
+        {
+          std::lock_guard lock(menu_mutex());
+          fill_menu_shell(GTK_MENU_SHELL(popup), *menu,
+                          std::static_pointer_cast<GtkWebWindow>(self->shared_from_this()), app_,
+                          nullptr);
+        }
+        gtk_widget_show_all(popup);
+        // Held by the window until the menu closes, then let go.
+        gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(view), nullptr);
+        // Destroyed once closed, after the chosen item ran; the reference keeps
+        // it safe should the window go first.
+        g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                           g_idle_add_full(
+                               G_PRIORITY_DEFAULT_IDLE,
+                               [](gpointer widget) -> gboolean {
+                                 gtk_widget_destroy(GTK_WIDGET(widget));
+                                 return G_SOURCE_REMOVE;
+                               },
+                               g_object_ref(shell), g_object_unref);
+                         }),
+                         nullptr);
+        GdkRectangle at{0, 0, 1, 1};
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(native));
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (anchor) {
+          at.x = static_cast<int>(std::lround(anchor->x));
+          at.y = static_cast<int>(std::lround(anchor->y));
+          // The anchor is inside the web view; without a window of its own the
+          // view's place in its parent's window counts.
+          if (!gtk_widget_get_has_window(GTK_WIDGET(view))) {
+            GtkAllocation place;
+            gtk_widget_get_allocation(GTK_WIDGET(view), &place);
+            at.x += place.x;
+            at.y += place.y;
+          }
+        } else if (pointer) {
+          gdk_window_get_device_position(native, pointer, &at.x, &at.y, nullptr);
+        }
+        // A page call comes with no input event; GTK wants one to grab the
+        // pointer for the menu, so it gets a click of our own.
+        GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+        trigger->button.window = GDK_WINDOW(g_object_ref(native));
+        trigger->button.time = GDK_CURRENT_TIME;
+        trigger->button.button = GDK_BUTTON_SECONDARY;
+        if (pointer) gdk_event_set_device(trigger, pointer);
+        gtk_menu_popup_at_rect(GTK_MENU(popup), native, &at, GDK_GRAVITY_NORTH_WEST,
+                               GDK_GRAVITY_NORTH_WEST, trigger);
+        gdk_event_free(trigger);
+        return {};
+      });
 }
 
 void GtkDesktop::menus_changed() {
