@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "src/main/base64.h"
+#include "src/main/downloads/base64.h"
 #include "tests/support/base64_encode.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "src/main/installer_name.h"
+#include "src/main/downloads/installer_name.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "src/main/command_table.h"
 #include "src/main/fatal.h"
 #include "src/main/setup.h"
-#include "src/main/start_address.h"
+#include "src/main/startup/start_address.h"
 
 namespace ombel {
 

@@ -8,7 +8,7 @@
 #include "framework/app.h"
 #include "framework/status.h"
 #include "framework/window_settings.h"
-#include "src/main/boot_language.h"
+#include "src/main/startup/boot_language.h"
 
 namespace ombel {
 

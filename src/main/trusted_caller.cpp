@@ -1,6 +1,6 @@
 #include "src/main/trusted_caller.h"
 
-#include "src/main/start_address.h"
+#include "src/main/startup/start_address.h"
 #include "weburl/url.h"
 
 namespace ombel {

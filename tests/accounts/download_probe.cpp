@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/main/update_commands.h"
+#include "src/main/downloads/update_commands.h"
 #include "src/pulvik/pulvik_install.h"
 
 namespace {

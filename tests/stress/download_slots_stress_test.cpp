@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "framework/runtime.h"
-#include "src/main/download_slots.h"
-#include "src/main/update_commands.h"
+#include "src/main/downloads/download_slots.h"
+#include "src/main/downloads/update_commands.h"
 #include "src/pulvik/blocking_work.h"
 #include "src/pulvik/pulvik_install.h"
 #include "tests/unit/downloads/stand_ins.h"

@@ -1,4 +1,4 @@
-#include "src/main/base64.h"
+#include "src/main/downloads/base64.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/main/download_slots.h"
+#include "src/main/downloads/download_slots.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "src/main/update_commands.h"
+#include "src/main/downloads/update_commands.h"
 #include "tests/unit/downloads/outcome.h"
 #include "tests/unit/downloads/temp_folder.h"
 

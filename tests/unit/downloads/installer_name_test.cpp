@@ -1,4 +1,4 @@
-#include "src/main/installer_name.h"
+#include "src/main/downloads/installer_name.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <tuple>
 #include <vector>
 
-#include "src/main/update_commands.h"
+#include "src/main/downloads/update_commands.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "framework/testing/fake_app.h"
-#include "src/main/download_slots.h"
+#include "src/main/downloads/download_slots.h"
 #include "src/main/setup.h"
-#include "src/main/start_address.h"
+#include "src/main/startup/start_address.h"
 #include "src/signin/signin_switch.h"
 #include "tests/unit/signin/signin_test_support.h"
 #include "weburl/url.h"

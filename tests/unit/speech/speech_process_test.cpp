@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "src/main/speech.h"
+#include "src/main/speech/speech.h"
 #include "tests/fakes/fake_programs.h"
 
 namespace speech {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "src/main/speech.h"
+#include "src/main/speech/speech.h"
 
 namespace speech {
 namespace {

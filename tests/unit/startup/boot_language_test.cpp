@@ -1,4 +1,4 @@
-#include "src/main/boot_language.h"
+#include "src/main/startup/boot_language.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/local_scheme.h"
-#include "src/main/start_address.h"
+#include "src/main/startup/start_address.h"
 #include "tests/fakes/fake_programs.h"
 #include "tests/unit/downloads/temp_folder.h"
 #include "tests/unit/startup/program_app.h"

@@ -1,4 +1,4 @@
-#include "src/main/js_literal.h"
+#include "src/main/startup/js_literal.h"
 
 #include <gtest/gtest.h>
 

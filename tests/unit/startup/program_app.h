@@ -11,7 +11,7 @@
 #include "framework/context.h"
 #include "framework/testing/fake_app.h"
 #include "src/main/command_table.h"
-#include "src/main/download_slots.h"
+#include "src/main/downloads/download_slots.h"
 
 namespace shell_test {
 

@@ -5,8 +5,8 @@
 #include "bridge/bridge_script.h"
 #include "framework/labels.h"
 #include "framework/testing/fake_app.h"
-#include "src/main/download_slots.h"
-#include "src/main/start_address.h"
+#include "src/main/downloads/download_slots.h"
+#include "src/main/startup/start_address.h"
 #include "tests/fakes/fake_programs.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "src/main/offline_page.h"
+#include "src/main/windows/offline_page.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

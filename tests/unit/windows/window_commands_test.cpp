@@ -1,4 +1,4 @@
-#include "src/main/window_commands.h"
+#include "src/main/windows/window_commands.h"
 
 #include <gtest/gtest.h>
 

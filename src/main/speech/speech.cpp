@@ -1,4 +1,4 @@
-#include "src/main/speech.h"
+#include "src/main/speech/speech.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,8 +1,8 @@
-#include "src/main/offline_page.h"
+#include "src/main/windows/offline_page.h"
 
 #include <utility>
 
-#include "src/main/js_literal.h"
+#include "src/main/startup/js_literal.h"
 
 namespace ombel {
 

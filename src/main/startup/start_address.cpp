@@ -1,4 +1,4 @@
-#include "src/main/start_address.h"
+#include "src/main/startup/start_address.h"
 
 #include "build_settings.h"
 #include "platform/system.h"

@@ -14,7 +14,7 @@
 
 #include "framework/app.h"
 #include "platform/process.h"
-#include "src/main/download_slots.h"
+#include "src/main/downloads/download_slots.h"
 
 inline constexpr std::string_view kUpdateProgressEvent = "ombel://update-progress";
 

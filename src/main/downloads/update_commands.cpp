@@ -1,4 +1,4 @@
-#include "src/main/update_commands.h"
+#include "src/main/downloads/update_commands.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "src/main/download_slots.h"
+#include "src/main/downloads/download_slots.h"
 
 #include <utility>
 
 #include "platform/files.h"
-#include "src/main/base64.h"
-#include "src/main/installer_name.h"
+#include "src/main/downloads/base64.h"
+#include "src/main/downloads/installer_name.h"
 #include "weburl/utf8.h"
 
 std::expected<std::filesystem::path, std::string> DownloadSlot::folder() const {

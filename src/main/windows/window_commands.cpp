@@ -1,4 +1,4 @@
-#include "src/main/window_commands.h"
+#include "src/main/windows/window_commands.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include "bridge/bridge_script.h"
 #include "platform/process.h"
 #include "platform/system.h"
-#include "src/main/js_literal.h"
+#include "src/main/startup/js_literal.h"
 #include "weburl/url.h"
 
 namespace ombel {
