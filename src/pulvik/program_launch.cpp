@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "src/main/download_slots.h"
+#include "src/text/shown_text.h"
 #include "src/pulvik/unicode_lower.h"
 
 namespace {
@@ -51,7 +51,7 @@ std::optional<std::string> FolderListing::next_name() {
 
 std::optional<std::filesystem::path> next_program_exe(FolderListing& listing) {
   while (const auto name = listing.next_name()) {
-    const std::string lowered = unicode_lower(utf8_lossy(*name));
+    const std::string lowered = unicode_lower(text::utf8_lossy(*name));
     // Both usual uninstaller namings, "uninstall.exe" and "unins000.exe", begin so.
     if (lowered.ends_with(".exe") && !lowered.starts_with("unins")) {
       return listing.folder() / *name;

@@ -3,15 +3,9 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "src/text/shown_text.h"
 
 namespace {
-
-std::string ascii_lowered(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 void remove_quietly(const std::filesystem::path& path) { platform::remove_entry(path); }
 
@@ -20,7 +14,7 @@ void remove_quietly(const std::filesystem::path& path) { platform::remove_entry(
 nlohmann::json install_result(std::int32_t exit_code) { return {{"exit", exit_code}}; }
 
 platform::ProcessRequest silent_installer_start(const std::filesystem::path& path) {
-  const std::string lowered = ascii_lowered(path_text(path));
+  const std::string lowered = text::ascii_lowered(text::path_text(path));
   platform::ProcessRequest request;
   request.program = "cmd";
   // With "start /wait", cmd ends when the installer ends and hands on its exit code.

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/process.h"
-#include "src/main/download_slots.h"
+#include "src/main/downloads/slot.h"
 #include "src/pulvik/blocking_work.h"
 
 // {"exit": code}, the code read as a signed 32-bit number.

@@ -5,22 +5,7 @@
 #include "platform/files.h"
 #include "src/main/downloads/base64.h"
 #include "src/main/downloads/installer_name.h"
-#include "weburl/utf8.h"
-
-std::expected<std::filesystem::path, std::string> DownloadSlot::folder() const {
-  return platform::private_temp_subfolder(folder_name_);
-}
-
-std::optional<std::uint64_t> downloaded_size(const std::filesystem::path& path) {
-  auto file = platform::open_user_file(path, platform::FileAccess::read);
-  if (!file) return std::nullopt;
-  auto size = file->size();
-  return size ? std::optional(*size) : std::nullopt;
-}
-
-std::string utf8_lossy(std::string_view bytes) { return weburl::to_valid_utf8(bytes); }
-
-std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+#include "src/text/shown_text.h"
 
 std::expected<nlohmann::json, std::string> begin_download(DownloadSlot& slot,
                                                           std::string_view filename,
@@ -30,7 +15,7 @@ std::expected<nlohmann::json, std::string> begin_download(DownloadSlot& slot,
   const auto folder = slot.folder();
   if (!folder) return std::unexpected(folder.error());
   std::filesystem::path path = *folder / *name;
-  std::string text = path_text(path);
+  std::string text = text::path_text(path);
   const auto create_or_cut = [&path]() -> std::expected<void, std::string> {
     auto file = platform::create_or_cut_user_file(path);
     if (!file) return std::unexpected(file.error().text);

@@ -8,23 +8,17 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "src/text/shown_text.h"
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowered(std::string text) {
-  for (char& c : text) c = ascii_lower(c);
-  return text;
-}
-
 bool is_windows_installer(const std::filesystem::path& path) {
-  const std::string name = ascii_lowered(path_text(path.filename()));
+  const std::string name = text::ascii_lowered(text::path_text(path.filename()));
   return name.size() >= 4 && (name.ends_with(".exe") || name.ends_with(".msi"));
 }
 
 bool runs_as_program(const std::filesystem::path& path) {
-  const std::string name = ascii_lowered(path_text(path.filename()));
+  const std::string name = text::ascii_lowered(text::path_text(path.filename()));
   return !is_windows_installer(path) && name.size() >= 9 && name.ends_with(".appimage");
 }
 
@@ -142,5 +136,5 @@ std::expected<nlohmann::json, std::string> ombel_update_install(const AppExit& a
     std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());
     std::abort();
   }
-  return path_text(download.path);
+  return text::path_text(download.path);
 }

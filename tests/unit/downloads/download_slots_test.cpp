@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/main/downloads/update_commands.h"
+#include "src/text/shown_text.h"
 #include "tests/unit/downloads/outcome.h"
 #include "tests/unit/downloads/temp_folder.h"
 
@@ -246,7 +247,7 @@ TEST_F(UpdateChunks, FailedChunksEmitNothing) {
 class Utf8Lossy : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
 
 TEST_P(Utf8Lossy, ReplacesEachMaximalBadSequence) {
-  EXPECT_EQ(utf8_lossy(GetParam().first), GetParam().second);
+  EXPECT_EQ(text::utf8_lossy(GetParam().first), GetParam().second);
 }
 
 const std::string kFffd = "\xEF\xBF\xBD";

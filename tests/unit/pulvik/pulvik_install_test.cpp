@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/main/downloads/download_slots.h"
 #include "tests/unit/downloads/outcome.h"
 #include "tests/unit/downloads/stand_ins.h"
 #include "tests/unit/downloads/temp_folder.h"
