@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
   if (kind == "update") {
     UpdateSlot slot;
     print("begin", ombel_update_begin(slot, argv[2], std::nullopt));
-    print("chunk", ombel_update_chunk(
-                       [](auto, auto) -> std::expected<void, std::string> { return {}; }, slot,
-                       argv[3]));
+    print("chunk",
+          ombel_update_chunk([](auto, auto) -> std::expected<void, std::string> { return {}; },
+                             slot, argv[3]));
     print("install", ombel_update_install(kNoExit, slot));
     return 0;
   }

@@ -13,8 +13,8 @@
 namespace ombel {
 
 struct BootLanguageSource {
-  std::string identifier;                 // "io.ombel.desktop.timezone"
-  std::optional<std::string> publisher;   // none in this build
+  std::string identifier;                // "io.ombel.desktop.timezone"
+  std::optional<std::string> publisher;  // none in this build
   std::optional<std::string> product_name;
 };
 

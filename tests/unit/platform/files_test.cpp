@@ -319,9 +319,12 @@ TEST_F(FilesTest, FollowedKindLooksThroughLinks) {
     const char* name;
     std::optional<platform::TargetKind> kind;
   } cases[] = {
-      {"file", platform::TargetKind::other},     {"folder", platform::TargetKind::folder},
-      {"to-folder", platform::TargetKind::folder}, {"to-file", platform::TargetKind::other},
-      {"dangling", std::nullopt},                {"missing", std::nullopt},
+      {"file", platform::TargetKind::other},
+      {"folder", platform::TargetKind::folder},
+      {"to-folder", platform::TargetKind::folder},
+      {"to-file", platform::TargetKind::other},
+      {"dangling", std::nullopt},
+      {"missing", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::followed_kind(root_ / c.name), c.kind) << c.name;
 }
