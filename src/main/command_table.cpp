@@ -63,7 +63,7 @@ Read read_tts_stop(Invoke&) { return CommandBody(speech::tts_stop); }
 
 // Gate commands
 
-template <Answer (*body)(const framework::WindowHandle&)>
+template <framework::Reply (*body)(const framework::WindowHandle&)>
 Read read_window_only(Invoke& call) {
   auto window = ArgReader(call).window();
   if (!window) return failed(window);
@@ -117,8 +117,8 @@ Read read_open_app_window(Invoke& call) {
 // Downloads and the self-update
 
 // Both slots begin a download the same way: "filename", then the optional "total".
-template <class Slot, std::expected<nlohmann::json, std::string> (*begin)(
-                          Slot&, std::string_view, std::optional<std::uint64_t>)>
+template <class Slot,
+          framework::Reply (*begin)(Slot&, std::string_view, std::optional<std::uint64_t>)>
 Read read_begin(Invoke& call) {
   const ArgReader args(call);
   auto slot = args.state<Slot>(slot_key);
@@ -181,13 +181,13 @@ Read read_pulvik_install(Invoke& call) {
   auto kind = args.optional_string("kind");
   if (!kind) return failed(kind);
   return PooledBody([slot = std::move(*slot), kind = std::move(*kind)](
-                        const SpawnBlocking& spawn_blocking, AnswerCall answer) mutable {
+                        const SpawnBlocking& spawn_blocking, framework::ReplySink answer) mutable {
     ombel_pulvik_install(*slot, std::move(kind), spawn_blocking, std::move(answer));
   });
 }
 
 Read read_pulvik_installed(Invoke&) {
-  return PooledBody([](const SpawnBlocking& spawn_blocking, AnswerCall answer) {
+  return PooledBody([](const SpawnBlocking& spawn_blocking, framework::ReplySink answer) {
     ombel_pulvik_installed(spawn_blocking, std::move(answer));
   });
 }
@@ -200,7 +200,7 @@ Read read_pulvik_launch(Invoke& call) {
 
 // Remote desktop
 
-template <Answer (*body)(const remote::RemoteEnv&)>
+template <framework::Reply (*body)(const remote::RemoteEnv&)>
 Read read_remote(Invoke&) {
   return CommandBody([] { return body(remote::program_remote_env()); });
 }
@@ -229,7 +229,7 @@ framework::Runtime& runtime_of(const framework::AppHandle& app) {
 }
 
 template <void (*command)(framework::Runtime&, const framework::WindowHandle&, std::string,
-                          signin::TrustCheck, signin::AnswerSink)>
+                          signin::TrustCheck, framework::ReplySink)>
 Read read_signin_credential(Invoke& call, std::string_view key) {
   const ArgReader args(call);
   auto window = args.window();
@@ -238,7 +238,7 @@ Read read_signin_credential(Invoke& call, std::string_view key) {
   if (!credential) return failed(credential);
   return PooledBody([app = call.app, window = std::move(*window),
                      credential = std::move(*credential)](const SpawnBlocking&,
-                                                          AnswerCall answer) mutable {
+                                                          framework::ReplySink answer) mutable {
     command(runtime_of(app), window, std::move(credential), is_trusted_caller, std::move(answer));
   });
 }
@@ -252,7 +252,7 @@ Read read_signin_share(Invoke& call) {
 }
 
 Read read_signin_forget(Invoke& call) {
-  return PooledBody([app = call.app](const SpawnBlocking&, AnswerCall answer) {
+  return PooledBody([app = call.app](const SpawnBlocking&, framework::ReplySink answer) {
     signin::ombel_signin_forget(runtime_of(app), std::move(answer));
   });
 }
@@ -261,7 +261,7 @@ Read read_signin_forget_here(Invoke& call) {
   auto window = ArgReader(call).window();
   if (!window) return failed(window);
   return PooledBody([app = call.app, window = std::move(*window)](const SpawnBlocking&,
-                                                                  AnswerCall answer) {
+                                                                  framework::ReplySink answer) {
     signin::ombel_signin_forget_here(runtime_of(app), window, is_trusted_caller, std::move(answer));
   });
 }
@@ -307,9 +307,9 @@ void run_bound(BoundCommand bound, const framework::AppHandle& app,
     return;
   }
   // The answer holds the app, so its runtime outlives the blocking part.
-  std::get<PooledBody>(bound)(blocking_pool(runtime_of(app)), [responder, app](Answer answer) {
-    responder.respond(std::move(answer));
-  });
+  std::get<PooledBody>(bound)(
+      blocking_pool(runtime_of(app)),
+      [responder, app](framework::Reply answer) { responder.respond(std::move(answer)); });
 }
 
 // Runs when the spawned task first runs: the parameters are read here, not

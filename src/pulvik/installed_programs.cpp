@@ -130,6 +130,7 @@ nlohmann::json query_installed_programs(HostPlatform host) {
   return parse_installed_programs(output->out, host);
 }
 
-void ombel_pulvik_installed(const SpawnBlocking& spawn_blocking, AnswerCall answer) {
-  spawn_blocking([]() -> CommandAnswer { return query_installed_programs(); }, std::move(answer));
+void ombel_pulvik_installed(const SpawnBlocking& spawn_blocking, framework::ReplySink answer) {
+  spawn_blocking([]() -> framework::Reply { return query_installed_programs(); },
+                 std::move(answer));
 }

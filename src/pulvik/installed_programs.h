@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "framework/reply.h"
 #include "src/pulvik/blocking_work.h"
 #include "src/pulvik/host_platform.h"
 
@@ -27,4 +28,4 @@ nlohmann::json query_installed_programs(HostPlatform host = kHostPlatform);
 
 // ombel_pulvik_installed() -> [InstalledProgram], given to `answer`; the query runs on the
 // blocking pool.
-void ombel_pulvik_installed(const SpawnBlocking& spawn_blocking, AnswerCall answer);
+void ombel_pulvik_installed(const SpawnBlocking& spawn_blocking, framework::ReplySink answer);

@@ -45,7 +45,7 @@ bool program_path_less(std::string_view a, std::string_view b, HostPlatform host
   return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
 }
 
-std::expected<nlohmann::json, std::string> ombel_pulvik_launch(std::string_view path) {
+framework::Reply ombel_pulvik_launch(std::string_view path) {
   while (path.starts_with('"')) path.remove_prefix(1);
   while (path.ends_with('"')) path.remove_suffix(1);
   const std::string lowered = unicode_lower(path);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/reply.h"
 #include "platform/files.h"
 #include "src/pulvik/host_platform.h"
 
@@ -20,4 +21,4 @@ bool program_path_less(std::string_view a, std::string_view b, HostPlatform host
 
 // ombel_pulvik_launch("path") -> null once explorer.exe has the program (a file, or the first
 // program in a folder).
-std::expected<nlohmann::json, std::string> ombel_pulvik_launch(std::string_view path);
+framework::Reply ombel_pulvik_launch(std::string_view path);

@@ -52,9 +52,8 @@ std::expected<std::filesystem::path, std::string> take_complete_download(PulvikS
   return *std::move(taken);
 }
 
-std::expected<nlohmann::json, std::string> run_installer(PulvikSlot& slot,
-                                                         const std::filesystem::path& path,
-                                                         std::string_view /*kind*/) {
+framework::Reply run_installer(PulvikSlot& slot, const std::filesystem::path& path,
+                               std::string_view /*kind*/) {
   const auto status = platform::run_and_wait(silent_installer_start(path));
   // While the installer ran, the page may have begun a download of the same name in this very
   // file, or even taken it for an install of its own; the file then stays for them. Checked
@@ -76,7 +75,7 @@ std::expected<nlohmann::json, std::string> run_installer(PulvikSlot& slot,
 }
 
 void ombel_pulvik_install(PulvikSlot& slot, std::optional<std::string> kind,
-                          const SpawnBlocking& spawn_blocking, AnswerCall answer) {
+                          const SpawnBlocking& spawn_blocking, framework::ReplySink answer) {
   auto path = take_complete_download(slot);
   if (!path) {
     answer(std::unexpected(path.error()));

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/reply.h"
 #include "platform/process.h"
 #include "src/main/downloads/slot.h"
 #include "src/pulvik/blocking_work.h"
@@ -27,11 +28,10 @@ std::expected<std::filesystem::path, std::string> take_complete_download(PulvikS
 // Blocking: runs the installer, waits for it and deletes the file once it has run, unless a
 // newer download in the slot has taken that path meanwhile. The kind is accepted for the page's
 // sake and changes nothing.
-std::expected<nlohmann::json, std::string> run_installer(PulvikSlot& slot,
-                                                         const std::filesystem::path& path,
-                                                         std::string_view kind);
+framework::Reply run_installer(PulvikSlot& slot, const std::filesystem::path& path,
+                               std::string_view kind);
 
 // ombel_pulvik_install(slot, "kind"?) -> {"exit": code}, given to `answer`; the installer runs
 // on the blocking pool.
 void ombel_pulvik_install(PulvikSlot& slot, std::optional<std::string> kind,
-                          const SpawnBlocking& spawn_blocking, AnswerCall answer);
+                          const SpawnBlocking& spawn_blocking, framework::ReplySink answer);

@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
     print("chunk", ombel_pulvik_chunk(*slot, argv[3]));
     // The blocking part runs here and now; the answer comes back the same way.
     ombel_pulvik_install(
-        *slot, std::nullopt, [](BlockingWork work, AnswerCall then) { then(work()); },
-        [](CommandAnswer answer) { print("install", answer); });
+        *slot, std::nullopt, [](BlockingWork work, framework::ReplySink then) { then(work()); },
+        [](framework::Reply answer) { print("install", answer); });
     return 0;
   }
   std::fputs("download_probe: the slot is update or pulvik\n", stderr);

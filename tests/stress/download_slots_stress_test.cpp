@@ -167,10 +167,10 @@ TEST_F(DownloadSlotsStress, ChunksCancelsAndInstallsOfFreshDownloads) {
   // The real install: the stand-in cmd runs each complete download, which is then deleted.
   jobs.push_back([&] {
     for (int i = 0; i < 30; ++i) {
-      std::promise<CommandAnswer> answered;
+      std::promise<framework::Reply> answered;
       auto future = answered.get_future();
       ombel_pulvik_install(slot, std::nullopt, blocking_pool(runtime),
-                           [&answered](CommandAnswer answer) { answered.set_value(answer); });
+                           [&answered](framework::Reply answer) { answered.set_value(answer); });
       if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
         faults.add("install: no answer");
         return;

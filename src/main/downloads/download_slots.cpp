@@ -7,9 +7,8 @@
 #include "src/main/downloads/installer_name.h"
 #include "src/text/shown_text.h"
 
-std::expected<nlohmann::json, std::string> begin_download(DownloadSlot& slot,
-                                                          std::string_view filename,
-                                                          std::optional<std::uint64_t> total) {
+framework::Reply begin_download(DownloadSlot& slot, std::string_view filename,
+                                std::optional<std::uint64_t> total) {
   const auto name = check_installer_name(filename);
   if (!name) return std::unexpected(name.error());
   const auto folder = slot.folder();
@@ -61,20 +60,18 @@ std::expected<PendingDownload, std::string> append_chunk(DownloadSlot& slot,
   return *std::move(appended);
 }
 
-std::expected<nlohmann::json, std::string> ombel_pulvik_begin(PulvikSlot& slot,
-                                                              std::string_view filename,
-                                                              std::optional<std::uint64_t> total) {
+framework::Reply ombel_pulvik_begin(PulvikSlot& slot, std::string_view filename,
+                                    std::optional<std::uint64_t> total) {
   return begin_download(slot, filename, total);
 }
 
-std::expected<nlohmann::json, std::string> ombel_pulvik_chunk(PulvikSlot& slot,
-                                                              std::string_view data) {
+framework::Reply ombel_pulvik_chunk(PulvikSlot& slot, std::string_view data) {
   const auto download = append_chunk(slot, data);
   if (!download) return std::unexpected(download.error());
   return download->received;
 }
 
-std::expected<nlohmann::json, std::string> ombel_pulvik_cancel(PulvikSlot& slot) {
+framework::Reply ombel_pulvik_cancel(PulvikSlot& slot) {
   auto cancelled = slot.with_lock([](std::optional<PendingDownload>& content) {
     if (!content) return;
     platform::remove_entry(content->path);

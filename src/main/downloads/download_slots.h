@@ -8,26 +8,24 @@
 #include <string>
 #include <string_view>
 
+#include "framework/reply.h"
 #include "src/main/downloads/slot.h"
 
 // Checks the name, creates (or cuts to 0) its file in the slot's folder and makes it the slot's
 // download. Answers the file's path.
-std::expected<nlohmann::json, std::string> begin_download(DownloadSlot& slot,
-                                                          std::string_view filename,
-                                                          std::optional<std::uint64_t> total);
+framework::Reply begin_download(DownloadSlot& slot, std::string_view filename,
+                                std::optional<std::uint64_t> total);
 
 // Decodes a chunk and appends it to the slot's file under the lock. Gives the download's new
 // figures.
 std::expected<PendingDownload, std::string> append_chunk(DownloadSlot& slot, std::string_view data);
 
 // ombel_pulvik_begin(slot, "filename", "total"?) -> path text
-std::expected<nlohmann::json, std::string> ombel_pulvik_begin(PulvikSlot& slot,
-                                                              std::string_view filename,
-                                                              std::optional<std::uint64_t> total);
+framework::Reply ombel_pulvik_begin(PulvikSlot& slot, std::string_view filename,
+                                    std::optional<std::uint64_t> total);
 
 // ombel_pulvik_chunk(slot, "data") -> received
-std::expected<nlohmann::json, std::string> ombel_pulvik_chunk(PulvikSlot& slot,
-                                                              std::string_view data);
+framework::Reply ombel_pulvik_chunk(PulvikSlot& slot, std::string_view data);
 
 // ombel_pulvik_cancel(slot) -> null; the dropped download's file is deleted.
-std::expected<nlohmann::json, std::string> ombel_pulvik_cancel(PulvikSlot& slot);
+framework::Reply ombel_pulvik_cancel(PulvikSlot& slot);

@@ -80,15 +80,13 @@ platform::ProcessRequest update_installer_start(const std::filesystem::path& pat
   return request;
 }
 
-std::expected<nlohmann::json, std::string> ombel_update_begin(UpdateSlot& slot,
-                                                              std::string_view filename,
-                                                              std::optional<std::uint64_t> total) {
+framework::Reply ombel_update_begin(UpdateSlot& slot, std::string_view filename,
+                                    std::optional<std::uint64_t> total) {
   return begin_download(slot, filename, total);
 }
 
-std::expected<nlohmann::json, std::string> ombel_update_chunk(const EmitEvent& emit,
-                                                              UpdateSlot& slot,
-                                                              std::string_view data) {
+framework::Reply ombel_update_chunk(const EmitEvent& emit, UpdateSlot& slot,
+                                    std::string_view data) {
   const auto download = append_chunk(slot, data);
   if (!download) return std::unexpected(download.error());
   // Emitted after the lock is released; a page that misses it still gets the answer.
@@ -99,8 +97,7 @@ std::expected<nlohmann::json, std::string> ombel_update_chunk(const EmitEvent& e
   return download->received;
 }
 
-std::expected<nlohmann::json, std::string> ombel_update_install(const AppExit& app,
-                                                                UpdateSlot& slot) {
+framework::Reply ombel_update_install(const AppExit& app, UpdateSlot& slot) {
   // The file is measured under the lock, so no chunk can land between reading `received` and
   // reading the size it should match.
   auto held = slot.with_lock(

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/reply.h"
+
 namespace speech {
 
 // Longest text handed to the engine, in Unicode scalar values.
@@ -22,11 +24,10 @@ std::optional<std::string> find_speech_engine();
 //   tts_available() -> bool; the first probe's answer holds for the whole process
 //   tts_speak(text, lang, rate) -> null | "no tts backend" | system error text
 //   tts_stop() -> null
-std::expected<nlohmann::json, std::string> tts_available();
-std::expected<nlohmann::json, std::string> tts_speak(std::string_view text,
-                                                     std::optional<std::string_view> lang,
-                                                     std::optional<float> rate);
-std::expected<nlohmann::json, std::string> tts_stop();
+framework::Reply tts_available();
+framework::Reply tts_speak(std::string_view text, std::optional<std::string_view> lang,
+                           std::optional<float> rate);
+framework::Reply tts_stop();
 
 // The first `max_spoken_chars` scalar values of a UTF-8 text, or all of it.
 std::string spoken_text(std::string_view text);

@@ -38,7 +38,7 @@ std::expected<CheckedAddress, AddressFault> same_host_address(std::string_view p
   return CheckedAddress{std::move(*panel), std::move(*address)};
 }
 
-CommandResult answer(const framework::Status& status) {
+framework::Reply answer(const framework::Status& status) {
   if (!status) return std::unexpected(status.error());
   return nullptr;
 }
@@ -94,8 +94,8 @@ std::string window_init_script(std::string_view panel_url) {
   return script;
 }
 
-CommandResult ombel_window_ctl(framework::Window& window, std::string_view op,
-                               std::optional<double> width, std::optional<double> height) {
+framework::Reply ombel_window_ctl(framework::Window& window, std::string_view op,
+                                  std::optional<double> width, std::optional<double> height) {
   const auto parsed = parse_window_ctl_op(op);
   if (!parsed) return std::unexpected(std::string("ombel_window_ctl: unknown op"));
   switch (*parsed) {
@@ -126,10 +126,10 @@ CommandResult ombel_window_ctl(framework::Window& window, std::string_view op,
   return std::unexpected(std::string("ombel_window_ctl: unknown op"));
 }
 
-CommandResult ombel_open_window(framework::App& app, std::string_view panel_url,
-                                std::string_view url, std::optional<double> width,
-                                std::optional<double> height, std::optional<std::string> label,
-                                std::optional<std::string> title) {
+framework::Reply ombel_open_window(framework::App& app, std::string_view panel_url,
+                                   std::string_view url, std::optional<double> width,
+                                   std::optional<double> height, std::optional<std::string> label,
+                                   std::optional<std::string> title) {
   auto checked = same_host_address(panel_url, url);
   if (!checked) {
     switch (checked.error()) {
@@ -175,8 +175,8 @@ std::expected<void, std::string> launch_app_window(std::string_view address) {
   });
 }
 
-CommandResult ombel_open_app_window(std::string_view panel_url, std::string_view url,
-                                    const AppWindowLauncher& launch) {
+framework::Reply ombel_open_app_window(std::string_view panel_url, std::string_view url,
+                                       const AppWindowLauncher& launch) {
   auto checked = same_host_address(panel_url, url);
   if (!checked) {
     switch (checked.error()) {

@@ -32,7 +32,7 @@ class PulvikInstall : public StandInsTest {
   }
 
   std::string install(std::optional<std::string> kind = std::nullopt) {
-    return pooled_outcome([&](AnswerCall answer) {
+    return pooled_outcome([&](framework::ReplySink answer) {
       ombel_pulvik_install(slot, kind, blocking_pool(runtime), std::move(answer));
     });
   }
@@ -195,7 +195,7 @@ TEST_F(PulvikInstall, RunningInstallKeepsItsSlotAlive) {
   const auto path = private_root() / "ombel-pulvik" / "a.exe";
   const std::weak_ptr<PulvikSlot> held = owned;
   auto installing = std::async(std::launch::async, [&, raw = owned.get()] {
-    return pooled_outcome([&](AnswerCall answer) {
+    return pooled_outcome([&](framework::ReplySink answer) {
       ombel_pulvik_install(*raw, std::nullopt, blocking_pool(runtime), std::move(answer));
     });
   });

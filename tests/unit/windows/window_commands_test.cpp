@@ -66,8 +66,8 @@ struct WindowCtl : ::testing::Test {
   std::shared_ptr<FakeApp> app = FakeApp::create();
   std::shared_ptr<FakeWindow> window = app->add_window("main", panel);
 
-  ombel::CommandResult ctl(std::string_view op, std::optional<double> w = {},
-                           std::optional<double> h = {}) {
+  framework::Reply ctl(std::string_view op, std::optional<double> w = {},
+                       std::optional<double> h = {}) {
     window->clear_operations();
     return ombel::ombel_window_ctl(*window, op, w, h);
   }
@@ -152,9 +152,9 @@ struct OpenWindow : ::testing::Test {
   std::shared_ptr<FakeApp> app = FakeApp::create();
   std::shared_ptr<FakeWindow> main = app->add_window("main", panel);
 
-  ombel::CommandResult open(std::string url, std::optional<std::string> label = {},
-                            std::optional<std::string> title = {}, std::optional<double> w = {},
-                            std::optional<double> h = {}) {
+  framework::Reply open(std::string url, std::optional<std::string> label = {},
+                        std::optional<std::string> title = {}, std::optional<double> w = {},
+                        std::optional<double> h = {}) {
     return ombel::ombel_open_window(*app, panel, url, w, h, std::move(label), std::move(title));
   }
 };
