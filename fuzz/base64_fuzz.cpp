@@ -12,6 +12,7 @@
 
 namespace {
 
+using ombel::downloads::decode_base64;
 std::optional<std::string> reference_decode(std::string_view text) {
   std::string out;
   std::uint32_t acc = 0;

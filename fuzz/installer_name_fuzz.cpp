@@ -10,6 +10,8 @@
 
 namespace {
 
+using ombel::downloads::check_installer_name;
+
 bool plain_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_';

@@ -22,6 +22,26 @@ namespace {
 
 using framework::ArgReader;
 using framework::Invoke;
+using ombel::downloads::app_exit_of;
+using ombel::downloads::AppExit;
+using ombel::downloads::EmitEvent;
+using ombel::downloads::ombel_pulvik_begin;
+using ombel::downloads::ombel_pulvik_cancel;
+using ombel::downloads::ombel_pulvik_chunk;
+using ombel::downloads::ombel_update_begin;
+using ombel::downloads::ombel_update_chunk;
+using ombel::downloads::ombel_update_install;
+using ombel::downloads::PulvikSlot;
+using ombel::downloads::UpdateSlot;
+using ombel::startup::PANEL_URL;
+using ombel::windows::ombel_open_app_window;
+using ombel::windows::ombel_open_window;
+using ombel::windows::ombel_window_ctl;
+using pulvik::blocking_pool;
+using pulvik::ombel_pulvik_install;
+using pulvik::ombel_pulvik_installed;
+using pulvik::ombel_pulvik_launch;
+using pulvik::SpawnBlocking;
 using Read = std::expected<BoundCommand, std::string>;
 
 // The reader's failure for a parameter that could not be read.

@@ -28,7 +28,8 @@ enum class CommandMode {
 using CommandBody = std::move_only_function<framework::Reply()>;
 // A pooled command's body: hands its blocking part to the pool and answers
 // through the call it is given once that part has ended.
-using PooledBody = std::move_only_function<void(const SpawnBlocking&, framework::ReplySink)>;
+using PooledBody =
+    std::move_only_function<void(const pulvik::SpawnBlocking&, framework::ReplySink)>;
 using BoundCommand = std::variant<CommandBody, PooledBody>;
 // Reads the parameters one at a time in table order; the first that cannot be
 // read gives the reader's text and no later one is read. A reader may move a large text out of

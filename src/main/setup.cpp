@@ -14,6 +14,15 @@
 
 namespace ombel {
 
+using ombel::downloads::PulvikSlot;
+using ombel::downloads::UpdateSlot;
+using ombel::startup::detect_boot_language;
+using ombel::startup::js_string_literal;
+using ombel::startup::PANEL_URL;
+using ombel::startup::window_title;
+using ombel::windows::install_offline_page_hook;
+using ombel::windows::OfflinePageContext;
+
 bool begins_with_http(std::string_view address) { return address.starts_with("http"); }
 
 framework::WindowUrl window_address(std::string_view first_address) {
@@ -50,7 +59,7 @@ framework::WindowSettings main_window_settings(framework::WindowUrl url, std::st
 }
 
 framework::Status setup_app(const framework::AppHandle& app, const SetupArgs& args,
-                            const BootLanguageSource& settings) {
+                            const startup::BootLanguageSource& settings) {
   app->manage<UpdateSlot>();
   app->manage<PulvikSlot>();
 

@@ -6,6 +6,8 @@
 namespace ombel {
 namespace {
 
+using ombel::startup::PANEL_URL;
+
 framework::Reply gate(const framework::WindowHandle& window) {
   if (!is_trusted_caller(window)) return std::unexpected(std::string(gate_refused_text));
   if (auto shown = window->show(); !shown) return std::unexpected(shown.error());

@@ -10,6 +10,8 @@
 #include "framework/reply.h"
 #include "framework/runtime.h"
 
+namespace pulvik {
+
 using BlockingWork = std::move_only_function<framework::Reply()>;
 
 // Runs the work on the blocking pool and hands its answer to `then`; when the work never ran
@@ -26,3 +28,5 @@ inline SpawnBlocking blocking_pool(framework::Runtime& runtime) {
         });
   };
 }
+
+}  // namespace pulvik

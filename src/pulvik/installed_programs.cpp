@@ -8,6 +8,8 @@
 #include "platform/process.h"
 #include "src/text/shown_text.h"
 
+namespace pulvik {
+
 const std::string_view kInstalledProgramsScript =
     R"ps([Console]::OutputEncoding=[Text.Encoding]::UTF8;$all=@();foreach($pattern in 'HKLM:\Software\Microsoft\Windows\CurrentVersion\Uninstall\*','HKLM:\Software\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\*','HKCU:\Software\Microsoft\Windows\CurrentVersion\Uninstall\*'){Get-ItemProperty $pattern -ErrorAction SilentlyContinue|Where-Object{(([string]$_.Publisher)+' '+$_.PSChildName) -match 'امبلک|ombel'}|ForEach-Object{$version=[string]$_.OmbelVersion;if(-not $version){$version=[string]$_.DisplayVersion};$all+=[pscustomobject]@{key=[string]$_.PSChildName;name=[string]$_.DisplayName;version=$version;location=[string]$_.InstallLocation;icon=[string]$_.DisplayIcon}}};ConvertTo-Json -InputObject @($all) -Compress)ps";
 
@@ -134,3 +136,5 @@ void ombel_pulvik_installed(const SpawnBlocking& spawn_blocking, framework::Repl
   spawn_blocking([]() -> framework::Reply { return query_installed_programs(); },
                  std::move(answer));
 }
+
+}  // namespace pulvik

@@ -7,6 +7,8 @@
 #include "src/pulvik/unicode_lower.h"
 #include "src/text/shown_text.h"
 
+namespace pulvik {
+
 namespace {
 
 bool is_separator(char c, HostPlatform host) {
@@ -82,3 +84,5 @@ framework::Reply ombel_pulvik_launch(std::string_view path) {
   if (!started) return std::unexpected(started.error());
   return nullptr;
 }
+
+}  // namespace pulvik

@@ -5,7 +5,14 @@
 #include "platform/files.h"
 #include "src/text/shown_text.h"
 
+namespace pulvik {
+
 namespace {
+
+using ombel::downloads::downloaded_size;
+using ombel::downloads::kNoDownload;
+using ombel::downloads::PendingDownload;
+using ombel::downloads::PulvikSlot;
 
 void remove_quietly(const std::filesystem::path& path) { platform::remove_entry(path); }
 
@@ -87,3 +94,5 @@ void ombel_pulvik_install(PulvikSlot& slot, std::optional<std::string> kind,
                   kind = std::move(kind).value_or("")] { return run_installer(slot, path, kind); },
                  std::move(answer));
 }
+
+}  // namespace pulvik

@@ -13,6 +13,17 @@
 
 namespace {
 
+using ombel::downloads::AppExit;
+using ombel::downloads::ombel_pulvik_begin;
+using ombel::downloads::ombel_pulvik_chunk;
+using ombel::downloads::ombel_update_begin;
+using ombel::downloads::ombel_update_chunk;
+using ombel::downloads::ombel_update_install;
+using ombel::downloads::PulvikSlot;
+using ombel::downloads::UpdateSlot;
+using pulvik::BlockingWork;
+using pulvik::ombel_pulvik_install;
+
 void print(std::string_view step, const std::expected<nlohmann::json, std::string>& answer) {
   const std::string text = answer ? "ok " + answer->dump() : "error " + answer.error();
   std::printf("%.*s %s\n", static_cast<int>(step.size()), step.data(), text.c_str());

@@ -5,6 +5,9 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+namespace ombel::downloads {
+
 #endif
 
 namespace {
@@ -169,3 +172,5 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
   if (bad) return std::unexpected(std::string("bad base64"));
   return out;
 }
+
+}  // namespace ombel::downloads

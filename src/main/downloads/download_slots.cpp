@@ -7,6 +7,8 @@
 #include "src/main/downloads/installer_name.h"
 #include "src/text/shown_text.h"
 
+namespace ombel::downloads {
+
 framework::Reply begin_download(DownloadSlot& slot, std::string_view filename,
                                 std::optional<std::uint64_t> total) {
   const auto name = check_installer_name(filename);
@@ -80,3 +82,5 @@ framework::Reply ombel_pulvik_cancel(PulvikSlot& slot) {
   if (!cancelled) return std::unexpected(cancelled.error());
   return nullptr;
 }
+
+}  // namespace ombel::downloads

@@ -11,6 +11,8 @@
 #include "framework/reply.h"
 #include "src/main/downloads/slot.h"
 
+namespace ombel::downloads {
+
 // Checks the name, creates (or cuts to 0) its file in the slot's folder and makes it the slot's
 // download. Answers the file's path.
 framework::Reply begin_download(DownloadSlot& slot, std::string_view filename,
@@ -29,3 +31,5 @@ framework::Reply ombel_pulvik_chunk(PulvikSlot& slot, std::string_view data);
 
 // ombel_pulvik_cancel(slot) -> null; the dropped download's file is deleted.
 framework::Reply ombel_pulvik_cancel(PulvikSlot& slot);
+
+}  // namespace ombel::downloads

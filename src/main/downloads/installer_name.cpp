@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace ombel::downloads {
+
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 128;
@@ -40,3 +42,5 @@ std::expected<std::string, std::string> check_installer_name(std::string_view na
   }
   return std::unexpected(std::string("unsupported installer kind"));
 }
+
+}  // namespace ombel::downloads

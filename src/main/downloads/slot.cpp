@@ -2,6 +2,8 @@
 
 #include "platform/files.h"
 
+namespace ombel::downloads {
+
 std::expected<std::filesystem::path, std::string> DownloadSlot::folder() const {
   return platform::private_temp_subfolder(folder_name_);
 }
@@ -12,3 +14,5 @@ std::optional<std::uint64_t> downloaded_size(const std::filesystem::path& path) 
   auto size = file->size();
   return size ? std::optional(*size) : std::nullopt;
 }
+
+}  // namespace ombel::downloads

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <type_traits>
 
+namespace ombel::downloads {
+
 // One download in progress: the file that chunks are appended to, the size the page announced
 // (0 when none) and the bytes written completely so far.
 struct PendingDownload {
@@ -86,3 +88,5 @@ inline constexpr std::string_view kNoDownload = "no download in progress";
 // The size of a finished download's file: only a regular file of the user's, never a link's
 // target, counts. Nothing when there is no such file.
 std::optional<std::uint64_t> downloaded_size(const std::filesystem::path& path);
+
+}  // namespace ombel::downloads

@@ -10,6 +10,8 @@
 #include "platform/files.h"
 #include "src/text/shown_text.h"
 
+namespace ombel::downloads {
+
 namespace {
 
 bool is_windows_installer(const std::filesystem::path& path) {
@@ -135,3 +137,5 @@ framework::Reply ombel_update_install(const AppExit& app, UpdateSlot& slot) {
   }
   return text::path_text(download.path);
 }
+
+}  // namespace ombel::downloads

@@ -17,6 +17,8 @@
 #include "platform/process.h"
 #include "src/main/downloads/download_slots.h"
 
+namespace ombel::downloads {
+
 inline constexpr std::string_view kUpdateProgressEvent = "ombel://update-progress";
 
 // The payload of the progress event; written in this key order, not sorted.
@@ -71,3 +73,5 @@ framework::Reply ombel_update_chunk(const EmitEvent& emit, UpdateSlot& slot, std
 
 // ombel_update_install(app's exit, slot) -> path text; the shell ends 0.9 s later.
 framework::Reply ombel_update_install(const AppExit& app, UpdateSlot& slot);
+
+}  // namespace ombel::downloads

@@ -9,7 +9,7 @@
 
 #include "platform/process.h"
 
-namespace speech {
+namespace ombel::speech {
 namespace {
 
 constexpr std::string_view engine_name = "spd-say";
@@ -134,4 +134,4 @@ std::vector<std::string> speak_arguments(std::string_view spoken,
 
 void reset_tts_probe_for_testing() { TTS_PROBE = {}; }
 
-}  // namespace speech
+}  // namespace ombel::speech

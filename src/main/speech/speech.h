@@ -11,7 +11,7 @@
 
 #include "framework/reply.h"
 
-namespace speech {
+namespace ombel::speech {
 
 // Longest text handed to the engine, in Unicode scalar values.
 inline constexpr std::size_t max_spoken_chars = 400;
@@ -51,4 +51,4 @@ std::vector<std::string> speak_arguments(std::string_view spoken,
 // Forgets the cached probe; only tests need a fresh process state.
 void reset_tts_probe_for_testing();
 
-}  // namespace speech
+}  // namespace ombel::speech

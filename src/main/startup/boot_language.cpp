@@ -5,7 +5,7 @@
 
 #include "weburl/utf8.h"
 
-namespace ombel {
+namespace ombel::startup {
 namespace {
 
 bool is_ascii_space(char c) {
@@ -88,4 +88,4 @@ std::string detect_boot_language(const BootLanguageSource& source) {
       });
 }
 
-}  // namespace ombel
+}  // namespace ombel::startup

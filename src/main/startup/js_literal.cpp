@@ -6,7 +6,7 @@
 
 #include "framework/unicode_escape.h"
 
-namespace ombel {
+namespace ombel::startup {
 
 std::string js_string_literal(std::string_view text) {
   std::string out;
@@ -58,4 +58,4 @@ std::string js_string_literal(std::string_view text) {
   return out;
 }
 
-}  // namespace ombel
+}  // namespace ombel::startup

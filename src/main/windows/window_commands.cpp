@@ -10,8 +10,10 @@
 #include "src/main/startup/js_literal.h"
 #include "weburl/url.h"
 
-namespace ombel {
+namespace ombel::windows {
 namespace {
+
+using ombel::startup::js_string_literal;
 
 constexpr std::string_view default_window_label = "ombel-game";
 constexpr std::size_t max_label_length = 48;
@@ -194,4 +196,4 @@ framework::Reply ombel_open_app_window(std::string_view panel_url, std::string_v
   return nullptr;
 }
 
-}  // namespace ombel
+}  // namespace ombel::windows

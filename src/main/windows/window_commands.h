@@ -14,7 +14,7 @@
 #include "framework/window.h"
 #include "framework/window_settings.h"
 
-namespace ombel {
+namespace ombel::windows {
 
 enum class WindowCtlOp { size, close, front, framed, frameless, maximize, fullscreen };
 
@@ -69,4 +69,4 @@ std::expected<void, std::string> launch_app_window(std::string_view address);
 framework::Reply ombel_open_app_window(std::string_view panel_url, std::string_view url,
                                        const AppWindowLauncher& launch = launch_app_window);
 
-}  // namespace ombel
+}  // namespace ombel::windows

@@ -9,6 +9,8 @@
 
 namespace {
 
+using ombel::downloads::decode_base64;
+
 struct DecodeCase {
   std::string input;
   std::expected<std::string, std::string> expected;

@@ -6,6 +6,8 @@
 
 namespace {
 
+using ombel::downloads::check_installer_name;
+
 struct NameCase {
   std::string input;
   std::expected<std::string, std::string> expected;

@@ -8,6 +8,11 @@
 
 namespace {
 
+using ombel::downloads::emit_update_progress;
+using ombel::downloads::EmitEvent;
+using ombel::downloads::update_percent;
+using ombel::downloads::update_progress_json;
+
 class UpdatePercent
     : public ::testing::TestWithParam<std::tuple<std::uint64_t, std::uint64_t, std::int32_t>> {};
 

@@ -13,6 +13,11 @@
 
 namespace {
 
+using pulvik::HostPlatform;
+using pulvik::next_program_exe;
+using pulvik::ombel_pulvik_launch;
+using pulvik::program_path_less;
+
 struct OrderCase {
   std::string a;
   std::string b;

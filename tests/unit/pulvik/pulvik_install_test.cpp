@@ -14,6 +14,15 @@
 
 namespace {
 
+using ombel::downloads::ombel_pulvik_begin;
+using ombel::downloads::ombel_pulvik_cancel;
+using ombel::downloads::ombel_pulvik_chunk;
+using ombel::downloads::PendingDownload;
+using ombel::downloads::PulvikSlot;
+using pulvik::blocking_pool;
+using pulvik::install_result;
+using pulvik::ombel_pulvik_install;
+
 using Args = std::vector<std::string>;
 
 class PulvikInstall : public StandInsTest {

@@ -15,11 +15,12 @@
 namespace {
 
 using nlohmann::json;
+using ombel::startup::PANEL_URL;
 using shell_test::answer_of;
 using shell_test::error_of;
 using shell_test::program_app;
 
-const std::string panel(ombel::PANEL_URL);
+const std::string panel(ombel::startup::PANEL_URL);
 
 TEST(CommandTable, NamesAreMatchedWholeAndExactly) {
   auto app = program_app();

@@ -27,8 +27,8 @@ inline std::shared_ptr<framework::testing::FakeApp> program_app(bool with_slots 
   auto app = framework::testing::FakeApp::create(std::move(builder),
                                                  framework::make_app_services(program_context()));
   if (with_slots) {
-    app->manage<UpdateSlot>();
-    app->manage<PulvikSlot>();
+    app->manage<ombel::downloads::UpdateSlot>();
+    app->manage<ombel::downloads::PulvikSlot>();
   }
   return app;
 }
