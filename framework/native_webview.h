@@ -17,11 +17,14 @@ inline constexpr int client_certificate_contains_errors = 3;
 inline constexpr int certificate_revoked = 4;
 inline constexpr int certificate_is_invalid = 5;
 inline constexpr int timeout = 7;
+inline constexpr int invalid_server_response = 8;
 inline constexpr int connection_aborted = 9;
 inline constexpr int connection_reset = 10;
 inline constexpr int cannot_connect = 12;
 inline constexpr int host_name_not_resolved = 13;
 inline constexpr int operation_canceled = 14;
+inline constexpr int redirect_failed = 15;
+inline constexpr int valid_proxy_authentication_required = 18;
 }  // namespace web_error_status
 
 struct NavigationCompleted {

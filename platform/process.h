@@ -14,7 +14,8 @@ enum class Stdio { null, inherit, capture };
 struct ProcessRequest {
   // Every member has an initialiser, so designated initialisers may leave
   // any out without -Wmissing-field-initializers.
-  std::string program{};            // bare name (PATH search) or a path (holds a '/')
+  std::string program{};            // bare name (PATH search) or a path (holds a '/';
+                                    // on Windows also '\\' or ':')
   std::vector<std::string> args{};  // handed to the child one by one, unchanged
   Stdio stdin_mode = Stdio::null;   // null or inherit
   Stdio stdout_mode = Stdio::inherit;
@@ -34,7 +35,9 @@ struct ProcessOutput {
 };
 
 // Every failure is the system error text (see system_error_text); a bare name
-// found nowhere on PATH gives "program not found".
+// found nowhere on PATH gives "program not found". On Windows a bare name is
+// tried with PATHEXT's extensions, never in the current folder, and batch files
+// are never started: cmd would read their arguments by rules of its own.
 
 // Runs the program and waits for its end. A stream set to capture is read and
 // dropped, so a chatty child cannot block on a full pipe.
@@ -49,8 +52,8 @@ std::expected<ProcessOutput, std::string> run_and_capture(const ProcessRequest& 
 // stream set to capture goes to /dev/null, as nobody reads it.
 std::expected<void, std::string> spawn_detached(const ProcessRequest& request);
 
-// The OS message for errnum, then " (os error N)":
-// "No such file or directory (os error 2)".
+// The OS message for errnum (an errno value; on Windows a system error code),
+// then " (os error N)": "No such file or directory (os error 2)".
 std::string system_error_text(int errnum);
 
 }  // namespace platform

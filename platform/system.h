@@ -13,7 +13,8 @@ namespace platform {
 // program writes or compares comes from here.
 std::int64_t unix_time_ms();
 
-// The user's temporary folder as the system reports it: TMPDIR, else /tmp.
+// The user's temporary folder as the system reports it: TMPDIR, else /tmp; on Windows
+// GetTempPath2W, or GetTempPathW where the system lacks it (no separator at the end).
 std::filesystem::path temp_dir();
 
 // The running executable's path, or the system error text.
@@ -21,14 +22,15 @@ std::expected<std::filesystem::path, std::string> current_exe();
 
 // The user's UI language as a Windows language id (LANGID), taken from the
 // first of LC_ALL, LC_MESSAGES, LANG that is set and not empty; 0 for "C",
-// "POSIX" and languages we do not know.
+// "POSIX" and languages we do not know. On Windows GetUserDefaultUILanguage.
 std::uint16_t user_default_ui_language();
 
 // The same for one locale name such as "fa_IR.UTF-8".
 std::uint16_t ui_language_from_locale(std::string_view locale);
 
 // Names the program (GLib's program name, which GTK uses as the window class
-// and the desktop uses to group windows). Call before the toolkit starts.
+// and the desktop uses to group windows; on Windows the process's explicit
+// application user-model id). Call before the toolkit starts.
 void set_app_identity(std::string_view app_id);
 
 std::uint32_t current_process_id();

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -30,9 +31,11 @@ inline constexpr std::string_view drag_drop_event = "shell://drag-drop";
 // The name of the script message handler that carries page calls.
 inline constexpr const char* channel_name = "__shell_ipc";
 
+class GtkWebWindow;
+
 class GtkNativeWebview : public NativeWebview {
  public:
-  explicit GtkNativeWebview(WebKitWebView* view) : view_(view) {}
+  GtkNativeWebview(WebKitWebView* view, GtkWebWindow* window) : view_(view), window_(window) {}
   void set_builtin_error_page_enabled(bool enabled) override { error_page_ = enabled; }
   void add_navigation_completed(std::function<void(const NavigationCompleted&)> handler) override {
     handlers_.push_back(std::move(handler));
@@ -44,6 +47,7 @@ class GtkNativeWebview : public NativeWebview {
 
  private:
   WebKitWebView* view_;
+  GtkWebWindow* window_;
   bool error_page_ = true;
   std::vector<std::function<void(const NavigationCompleted&)>> handlers_;
 };
@@ -109,6 +113,8 @@ class GtkWebWindow : public Window,
                      InvokeBody body, ReplySink sink);
   // On the GTK thread: destroys the window now (the loop has ended).
   void destroy_now();
+  // On the GTK thread: the program shows `html` in the view as a page of its own.
+  void load_own_html(std::string_view html);
   // GTK thread only; null once the window is gone.
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
@@ -123,6 +129,10 @@ class GtkWebWindow : public Window,
                                  GError* error, gpointer self);
   static gboolean on_load_failed_tls(WebKitWebView* view, gchar* uri, GTlsCertificate* cert,
                                      GTlsCertificateFlags errors, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -136,6 +146,12 @@ class GtkWebWindow : public Window,
                                     GtkSelectionData* data, guint info, guint time, gpointer self);
 
   void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+  // A navigation of this view, or (`new_window`) one that would open another window.
+  void decide_navigation(WebKitNavigationPolicyDecision* decision, bool new_window);
+  gboolean decide_response(WebKitResponsePolicyDecision* decision);
+  // Loads `uri` as the program's own request, which the navigation rules let through.
+  void load_own_uri(const std::string& uri);
+  void reload_after_crash();
   Status center_now();
   void focus_changed(bool focused);
 
@@ -155,6 +171,21 @@ class GtkWebWindow : public Window,
   bool load_failed_ = false;
   int load_status_ = 0;
   bool tls_failed_ = false;
+  // What the window saw while the current top-level load was under way.
+  bool loading_ = false;
+  bool provisional_ = false;  // started, not yet committed
+  bool superseded_ = false;
+  bool became_download_ = false;
+  bool refused_redirect_ = false;
+  // The address (or page text) of the load the program asked for and the engine has not yet
+  // put to the navigation rules.
+  std::optional<std::string> own_uri_;
+  std::optional<std::string> own_html_;
+  // The page text the committed document came from, when the program showed it itself.
+  std::optional<std::string> committed_html_;
+  // Reloads after the web process ended: when the last one ran, and the one waiting.
+  std::optional<std::chrono::steady_clock::time_point> last_crash_reload_;
+  guint crash_reload_source_ = 0;
   bool fullscreen_ = false;
   bool dropping_ = false;
   // Leaving fullscreen or maximised: the window manager puts the old geometry

@@ -7,6 +7,7 @@
 
 #include "framework/gtk/backend.h"
 #include "framework/gtk/call_route.h"
+#include "framework/gtk/downloads.h"
 #include "framework/gtk/gtk_desktop.h"
 #include "framework/labels.h"
 #include "framework/local_scheme.h"
@@ -97,6 +98,7 @@ Status GtkApp::init() {
       webkit_web_context_new_with_website_data_manager(data_manager_.get()));
   if (!context_) return std::unexpected(std::string("the web context cannot be created"));
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+  watch_downloads(context_.get());
 
   const std::string scheme(local_scheme);
   webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkApp::serve_local_page,

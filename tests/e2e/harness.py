@@ -81,12 +81,13 @@ class Request:
 
 class Reply:
     """An answer of the site; with `burst` set the body goes out that many bytes
-    at a time, `pause` seconds apart, as a slow download would."""
+    at a time, `pause` seconds apart, as a slow download would; with `cut_after`
+    set the connection closes after that many bytes of the announced body."""
 
     def __init__(self, status=200, body=b"", content_type="text/html; charset=utf-8",
-                 headers=None, delay=0.0, burst=0, pause=0.0):
+                 headers=None, delay=0.0, burst=0, pause=0.0, cut_after=None):
         self.status, self.content_type, self.delay = status, content_type, delay
-        self.burst, self.pause = burst, pause
+        self.burst, self.pause, self.cut_after = burst, pause, cut_after
         self.body = body.encode("utf-8") if isinstance(body, str) else body
         self.headers = headers or {}
 
@@ -266,12 +267,15 @@ def _handler_class(site, default_host):
             self.end_headers()
             if self.command == "HEAD":
                 return
-            step = reply.burst or len(reply.body) or 1
-            for at in range(0, len(reply.body), step):
+            body = reply.body if reply.cut_after is None else reply.body[:reply.cut_after]
+            step = reply.burst or len(body) or 1
+            for at in range(0, len(body), step):
                 if at:
                     time.sleep(reply.pause)
-                self.wfile.write(reply.body[at:at + step])
+                self.wfile.write(body[at:at + step])
                 self.wfile.flush()
+            if reply.cut_after is not None:
+                self.close_connection = True
 
         do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = _serve
 
@@ -304,13 +308,17 @@ class ConnectProxy:
     """A loopback proxy: CONNECT goes to the TLS site, plain requests to the http site.
 
     With `refusing` set it drops every connection at once, which the web view
-    sees as the platform being unreachable.
+    sees as the platform being unreachable; with `tunnel_status` set (502) it
+    answers every tunnel request with that HTTP status, as a proxy does when the
+    origin is down.
     """
 
     def __init__(self, tls_port, http_port):
         self.tls_port, self.http_port = tls_port, http_port
         self.refusing = False
         self.refused = 0  # connections dropped while refusing
+        self.tunnel_status = None
+        self.tunnels_refused = 0
         self.connects = []
         self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -348,6 +356,12 @@ class ConnectProxy:
                 head += chunk
             line = head.split(b"\r\n", 1)[0].decode("latin-1")
             method, target = line.split(" ")[:2]
+            if method == "CONNECT" and self.tunnel_status:
+                self.tunnels_refused += 1
+                conn.sendall(f"HTTP/1.1 {self.tunnel_status} Bad Gateway\r\n"
+                             "Content-Length: 0\r\nConnection: close\r\n\r\n".encode())
+                conn.close()
+                return
             if method == "CONNECT":
                 self.connects.append(target)
                 upstream = socket.create_connection(("127.0.0.1", self.tls_port))

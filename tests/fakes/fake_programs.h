@@ -52,8 +52,9 @@ class FakePrograms {
   FakePrograms& operator=(const FakePrograms&) = delete;
 
   const std::filesystem::path& dir() const { return dir_; }
-  // Where the stand-in for `name` lies once installed.
-  std::filesystem::path path(std::string_view name) const { return dir_ / name; }
+  // Where the stand-in for `name` lies once installed (on Windows with ".exe" added:
+  // give names there without it).
+  std::filesystem::path path(std::string_view name) const;
 
   // Installs the stand-in as `name`, answering exit code 0 and no output
   // until told otherwise.

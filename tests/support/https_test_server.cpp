@@ -74,28 +74,7 @@ void sign(X509* cert, EVP_PKEY* issuer_key) {
   if (!X509_sign(cert, issuer_key, EVP_sha256())) fail("X509_sign");
 }
 
-std::string to_lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 }  // namespace
-
-std::string RecordedRequest::header(std::string_view name) const {
-  const auto wanted = to_lower(name);
-  for (const auto& [n, v] : headers) {
-    if (to_lower(n) == wanted) return v;
-  }
-  return {};
-}
-
-std::size_t RecordedRequest::header_count(std::string_view name) const {
-  const auto wanted = to_lower(name);
-  return static_cast<std::size_t>(std::count_if(
-      headers.begin(), headers.end(), [&](const auto& h) { return to_lower(h.first) == wanted; }));
-}
 
 struct HttpsTestServer::State {
   KeyPtr ca_key, key;
@@ -165,11 +144,15 @@ struct HttpsTestServer::State {
   }
 };
 
-HttpsTestServer::HttpsTestServer(std::vector<std::string> hosts) : state_(new State) {
+HttpsTestServer::HttpsTestServer(std::vector<std::string> hosts, KeyKind keys)
+    : state_(new State) {
   auto& s = *state_;
-  s.ca_key.reset(EVP_EC_gen("P-256"));
-  s.key.reset(EVP_EC_gen("P-256"));
-  if (!s.ca_key || !s.key) fail("EVP_EC_gen");
+  auto make_key = [keys] {
+    return keys == KeyKind::rsa_2048 ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
+  };
+  s.ca_key.reset(make_key());
+  s.key.reset(make_key());
+  if (!s.ca_key || !s.key) fail("making a key");
   s.ca_cert = make_cert(s.ca_key.get(), "Ombel Test CA", nullptr, 1);
   add_ext(s.ca_cert.get(), s.ca_cert.get(), NID_basic_constraints, "critical,CA:TRUE");
   add_ext(s.ca_cert.get(), s.ca_cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");

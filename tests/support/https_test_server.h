@@ -57,12 +57,22 @@ struct RecordedRequest {
   std::size_t header_count(std::string_view name) const;
 };
 
+// The keys of a server's CA and certificate. Wine's crypt32 now and then finds a valid
+// ECDSA-signed chain's signature invalid, so the Windows suites get RSA keys.
+enum class KeyKind { ec_p256, rsa_2048 };
+#ifdef _WIN32
+inline constexpr KeyKind kDefaultKeys = KeyKind::rsa_2048;
+#else
+inline constexpr KeyKind kDefaultKeys = KeyKind::ec_p256;
+#endif
+
 class HttpsTestServer {
  public:
   // Makes a CA and a certificate for `hosts` (names or IP addresses) and listens on
   // 127.0.0.1 at a free port. Paths without a script answer 404.
   explicit HttpsTestServer(std::vector<std::string> hosts = {std::string(build_settings::web_host),
-                                                             "127.0.0.1"});
+                                                             "127.0.0.1"},
+                           KeyKind keys = kDefaultKeys);
   ~HttpsTestServer();
   HttpsTestServer(const HttpsTestServer&) = delete;
   HttpsTestServer& operator=(const HttpsTestServer&) = delete;

@@ -1,0 +1,65 @@
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "platform/system.h"
+#include "platform/win32_text.h"
+#include "tests/fakes/fake_programs.h"
+#include "tests/fakes/fake_programs_internal.h"
+
+namespace fakes {
+
+namespace {
+
+void set_path(const std::wstring* value) {
+  if (_wputenv_s(L"PATH", value ? value->c_str() : L"") != 0) fail("cannot set PATH");
+}
+
+}  // namespace
+
+FakePrograms::FakePrograms() {
+  static std::atomic<unsigned> made{0};
+  const std::wstring leaf = L"fake-programs-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(made++) + L"-" + std::to_wstring(::GetTickCount64());
+  dir_ = platform::temp_dir() / leaf;
+  if (!::CreateDirectoryW(dir_.c_str(), nullptr))
+    fail("cannot make the folder " + platform::win32::to_utf8(dir_.native()));
+}
+
+FakePrograms::~FakePrograms() {
+  if (path_changed_) {
+    if (saved_path_) {
+      const std::wstring old = platform::win32::to_utf16(*saved_path_).value_or(L"");
+      set_path(&old);
+    } else {
+      set_path(nullptr);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::filesystem::path FakePrograms::path(std::string_view name) const {
+  return dir_ / (platform::win32::to_utf16(name).value_or(L"") + L".exe");
+}
+
+std::filesystem::path FakePrograms::install(std::string_view name) {
+  auto target = path(name);
+  if (!::CopyFileW(platform::win32::to_utf16(FAKE_PROGRAM_PATH)->c_str(), target.c_str(), FALSE))
+    fail("cannot install " + platform::win32::to_utf8(target.native()));
+  return target;
+}
+
+void FakePrograms::put_first_on_path() {
+  const auto old = platform::win32::environment_variable(L"PATH");
+  if (!path_changed_) {
+    if (old) saved_path_ = platform::win32::to_utf8(*old);
+    path_changed_ = true;
+  }
+  const std::wstring value = dir_.native() + (old ? L";" + *old : L"");
+  set_path(&value);
+}
+
+}  // namespace fakes
