@@ -13,14 +13,7 @@
 
 namespace {
 
-using ombel::downloads::AppExit;
-using ombel::downloads::ombel_pulvik_begin;
-using ombel::downloads::ombel_pulvik_chunk;
-using ombel::downloads::ombel_update_begin;
-using ombel::downloads::ombel_update_chunk;
-using ombel::downloads::ombel_update_install;
-using ombel::downloads::PulvikSlot;
-using ombel::downloads::UpdateSlot;
+using namespace ombel::downloads;
 using pulvik::BlockingWork;
 using pulvik::ombel_pulvik_install;
 

@@ -24,21 +24,8 @@
 
 namespace {
 
-using ombel::downloads::AppExit;
-using ombel::downloads::EmitEvent;
-using ombel::downloads::kNoDownload;
-using ombel::downloads::ombel_pulvik_begin;
-using ombel::downloads::ombel_pulvik_cancel;
-using ombel::downloads::ombel_pulvik_chunk;
-using ombel::downloads::ombel_update_begin;
-using ombel::downloads::ombel_update_chunk;
-using ombel::downloads::ombel_update_install;
-using ombel::downloads::PendingDownload;
-using ombel::downloads::PulvikSlot;
-using ombel::downloads::UpdateSlot;
-using pulvik::blocking_pool;
-using pulvik::ombel_pulvik_install;
-using pulvik::take_complete_download;
+using namespace ombel::downloads;
+using namespace pulvik;
 
 constexpr std::size_t kChunkBytes = 3000;
 constexpr int kChunkers = 4;

@@ -16,16 +16,7 @@
 
 namespace {
 
-using ombel::downloads::DownloadSlot;
-using ombel::downloads::EmitEvent;
-using ombel::downloads::ombel_pulvik_begin;
-using ombel::downloads::ombel_pulvik_cancel;
-using ombel::downloads::ombel_pulvik_chunk;
-using ombel::downloads::ombel_update_begin;
-using ombel::downloads::ombel_update_chunk;
-using ombel::downloads::PendingDownload;
-using ombel::downloads::PulvikSlot;
-using ombel::downloads::UpdateSlot;
+using namespace ombel::downloads;
 
 using Json = nlohmann::json;
 

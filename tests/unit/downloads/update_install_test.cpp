@@ -18,15 +18,7 @@
 
 namespace {
 
-using ombel::downloads::app_exit_of;
-using ombel::downloads::AppExit;
-using ombel::downloads::exit_after_update_start;
-using ombel::downloads::ombel_update_begin;
-using ombel::downloads::ombel_update_chunk;
-using ombel::downloads::ombel_update_install;
-using ombel::downloads::PendingDownload;
-using ombel::downloads::update_installer_start;
-using ombel::downloads::UpdateSlot;
+using namespace ombel::downloads;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -8,10 +8,7 @@
 
 namespace {
 
-using ombel::downloads::emit_update_progress;
-using ombel::downloads::EmitEvent;
-using ombel::downloads::update_percent;
-using ombel::downloads::update_progress_json;
+using namespace ombel::downloads;
 
 class UpdatePercent
     : public ::testing::TestWithParam<std::tuple<std::uint64_t, std::uint64_t, std::int32_t>> {};

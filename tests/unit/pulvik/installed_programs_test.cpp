@@ -10,14 +10,7 @@
 
 namespace {
 
-using pulvik::blocking_pool;
-using pulvik::fill_install_location;
-using pulvik::HostPlatform;
-using pulvik::kInstalledProgramsScript;
-using pulvik::ombel_pulvik_installed;
-using pulvik::parent_folder;
-using pulvik::parse_installed_programs;
-using pulvik::query_installed_programs;
+using namespace pulvik;
 
 using Json = nlohmann::json;
 

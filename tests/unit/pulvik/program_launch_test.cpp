@@ -13,10 +13,7 @@
 
 namespace {
 
-using pulvik::HostPlatform;
-using pulvik::next_program_exe;
-using pulvik::ombel_pulvik_launch;
-using pulvik::program_path_less;
+using namespace pulvik;
 
 struct OrderCase {
   std::string a;

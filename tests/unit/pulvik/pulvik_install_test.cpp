@@ -14,14 +14,8 @@
 
 namespace {
 
-using ombel::downloads::ombel_pulvik_begin;
-using ombel::downloads::ombel_pulvik_cancel;
-using ombel::downloads::ombel_pulvik_chunk;
-using ombel::downloads::PendingDownload;
-using ombel::downloads::PulvikSlot;
-using pulvik::blocking_pool;
-using pulvik::install_result;
-using pulvik::ombel_pulvik_install;
+using namespace ombel::downloads;
+using namespace pulvik;
 
 using Args = std::vector<std::string>;
 
