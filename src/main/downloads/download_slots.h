@@ -1,4 +1,4 @@
-// The two download slots: where a page's installer download is written and tracked.
+// Writing a page's installer download into a slot: begin, chunk and the app store's commands.
 #pragma once
 
 #include <cstdint>
