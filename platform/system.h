@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,13 @@ std::uint16_t ui_language_from_locale(std::string_view locale);
 void set_app_identity(std::string_view app_id);
 
 std::uint32_t current_process_id();
+
+// An environment variable as the process holds it now; none when it is not set. On Windows
+// read in UTF-16, never through the C runtime's ANSI copy.
+// As a path, unchanged.
+std::optional<std::filesystem::path> environment_path(std::string_view name);
+// As UTF-8 text: on Linux the bytes as they are (which need not be UTF-8); on Windows none
+// also when the value is not valid UTF-16.
+std::optional<std::string> environment_text(std::string_view name);
 
 }  // namespace platform

@@ -128,4 +128,16 @@ void set_app_identity(std::string_view app_id) {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
+std::optional<std::string> environment_text(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::filesystem::path> environment_path(std::string_view name) {
+  auto value = environment_text(name);
+  if (!value) return std::nullopt;
+  return std::filesystem::path(*value);
+}
+
 }  // namespace platform

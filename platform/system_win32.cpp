@@ -54,8 +54,7 @@ std::filesystem::path temp_dir() {
 std::expected<std::filesystem::path, std::string> current_exe() {
   std::wstring buffer(MAX_PATH, L'\0');
   while (true) {
-    const DWORD n =
-        ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) return std::unexpected(system_error_text(static_cast<int>(::GetLastError())));
     if (n < buffer.size()) {
       buffer.resize(n);
@@ -95,5 +94,21 @@ void set_app_identity(std::string_view app_id) {
 }
 
 std::uint32_t current_process_id() { return ::GetCurrentProcessId(); }
+
+std::optional<std::filesystem::path> environment_path(std::string_view name) {
+  const auto wide = win32::to_utf16(name);
+  if (!wide) return std::nullopt;
+  auto value = win32::environment_variable(wide->c_str());
+  if (!value) return std::nullopt;
+  return std::filesystem::path(*value);
+}
+
+std::optional<std::string> environment_text(std::string_view name) {
+  const auto wide = win32::to_utf16(name);
+  if (!wide) return std::nullopt;
+  const auto value = win32::environment_variable(wide->c_str());
+  if (!value) return std::nullopt;
+  return win32::to_utf8_strict(*value);
+}
 
 }  // namespace platform

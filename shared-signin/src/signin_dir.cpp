@@ -1,23 +1,19 @@
 #include "shared-signin/src/signin_dir.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <system_error>
+#include <optional>
 
+#include "platform/system.h"
 #include "shared-signin/src/text.h"
 
 namespace shared_signin {
 namespace {
 
-std::string_view env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string_view(value) : std::string_view();
-}
-
-std::filesystem::path temporary_folder() {
-  std::error_code ec;
-  auto tmp = std::filesystem::temp_directory_path(ec);
-  return ec ? std::filesystem::path("/tmp") : tmp;
+// The variable as a path when it is set and not empty.
+std::optional<std::filesystem::path> path_from(std::string_view name) {
+  auto value = platform::environment_path(name);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -29,12 +25,10 @@ std::uint32_t home_hash(std::string_view home) {
 }
 
 std::filesystem::path signin_dir() {
-  if (auto dir = env("OMBEL_SIGNIN_DIR"); !dir.empty()) return std::filesystem::path(dir);
-  auto runtime = env("XDG_RUNTIME_DIR");
-  std::filesystem::path base =
-      runtime.empty() ? temporary_folder() : std::filesystem::path(runtime);
+  if (auto dir = path_from("OMBEL_SIGNIN_DIR")) return *dir;
+  const std::filesystem::path base = path_from("XDG_RUNTIME_DIR").value_or(platform::temp_dir());
   // A HOME that is not valid text hashes like an unset one.
-  auto home = env("HOME");
+  const std::string home = platform::environment_text("HOME").value_or("");
   char name[32];
   std::snprintf(name, sizeof name, "ombel-signin-%08x",
                 static_cast<unsigned>(home_hash(is_valid_utf8(home) ? home : "")));

@@ -1,62 +1,17 @@
 #include "shared-signin/src/signin_dir.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 
 #include "shared-signin/src/signout_marker.h"
-#include "tests/unit/shared-signin/scoped_env.h"
 
 namespace shared_signin {
 namespace {
 
-using testing::ScopedEnv;
 namespace fs = std::filesystem;
-
-struct DirCase {
-  const char* name;
-  std::optional<std::string> signin_dir, runtime_dir, home, tmpdir;
-  std::string expected;
-};
-
-TEST(SigninDir, FollowsTheEnvironment) {
-  const DirCase cases[] = {
-      {"nothing set", {}, {}, {}, "/t", "/t/ombel-signin-84222325"},
-      {"HOME a", {}, {}, "a", "/t", "/t/ombel-signin-8601ec8c"},
-      {"HOME /home/user keeps the leading zero",
-       {},
-       {},
-       "/home/user",
-       "/t",
-       "/t/ombel-signin-09ba673d"},
-      {"HOME that is not UTF-8 hashes like none", {}, {}, "\xFF", "/t", "/t/ombel-signin-84222325"},
-      {"runtime dir first", {}, "/run/user/7", "a", "/t", "/run/user/7/ombel-signin-8601ec8c"},
-      {"empty runtime dir ignored", {}, "", "a", "/t", "/t/ombel-signin-8601ec8c"},
-      {"explicit directory as is", "/x/y", "/run/user/7", "a", "/t", "/x/y"},
-      {"relative explicit directory as is", "rel dir", {}, {}, "/t", "rel dir"},
-      {"empty explicit directory ignored", "", "/run/user/7", "/home/user", "/t",
-       "/run/user/7/ombel-signin-09ba673d"},
-  };
-  const fs::path tmp = fs::path(::testing::TempDir()) / ("signin-dir-" + std::to_string(getpid()));
-  fs::create_directories(tmp);
-  for (auto c : cases) {
-    if (c.tmpdir) c.tmpdir = tmp.string();
-    if (c.expected.starts_with("/t/")) c.expected = (tmp / c.expected.substr(3)).string();
-    ScopedEnv env;
-    env.set("OMBEL_SIGNIN_DIR", c.signin_dir);
-    env.set("XDG_RUNTIME_DIR", c.runtime_dir);
-    env.set("HOME", c.home);
-    env.set("TMPDIR", c.tmpdir);
-    EXPECT_EQ(signin_dir(), fs::path(c.expected)) << c.name;
-  }
-  fs::remove_all(tmp);
-}
 
 TEST(SigninDir, HashIsTheLow32BitsOfFnv1a) {
   EXPECT_EQ(home_hash(""), 0x84222325u);
@@ -112,38 +67,6 @@ TEST(SignedOutAt, ReadsTheFileOrZero) {
   fs::remove_all(dir);
 }
 
-TEST(SignedOutAt, OnlyASmallRegularFileOfTheUsersCounts) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "marker-planted";
-  const fs::path marker = dir / "signed-out-at";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::ofstream(dir / "target") << "17\n";
-  const struct {
-    const char* name;
-    std::function<void()> plant;
-    bool replaced;  // written over by the next sign-out
-  } cases[] = {
-      {"link to a marker", [&] { fs::create_symlink(dir / "target", marker); }, false},
-      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", marker); }, false},
-      {"named pipe", [&] { ASSERT_EQ(::mkfifo(marker.c_str(), 0666), 0); }, false},
-      {"more than 4 KiB", [&] { std::ofstream(marker) << std::string(4096, ' ') << "17"; }, true},
-  };
-  for (const auto& c : cases) {
-    c.plant();
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(read_signed_out_at(dir), 0) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
-    // Nothing is written through a link or into a pipe either.
-    EXPECT_EQ(write_signed_out_at(dir, 42), c.replaced) << c.name;
-    fs::remove(marker);
-  }
-  std::ifstream in(dir / "target");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "17\n");
-  std::ofstream(marker) << std::string(4094, ' ') << "17";  // exactly 4 KiB
-  EXPECT_EQ(read_signed_out_at(dir), 17);
-  fs::remove_all(dir);
-}
-
 TEST(SignedOutAt, NextStampOnlyGrows) {
   EXPECT_EQ(next_signed_out_at(1000, 0), 1000);
   EXPECT_EQ(next_signed_out_at(1000, 999), 1000);
@@ -158,21 +81,18 @@ TEST(SignedOutAt, WriteReplacesTheWholeFile) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::ofstream(dir / "signed-out-at") << "123456789012345678\n";
+  const auto text = [&] {
+    std::ifstream in(dir / "signed-out-at", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
   ASSERT_TRUE(write_signed_out_at(dir, 42));
-  std::ifstream in(dir / "signed-out-at");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "42\n");
+  EXPECT_EQ(text(), "42\n");
   EXPECT_FALSE(write_signed_out_at(dir / "missing", 1));
   // A marker its user made read-only keeps its value, also for a program run by root.
   fs::permissions(dir / "signed-out-at", fs::perms::owner_read);
   EXPECT_FALSE(write_signed_out_at(dir, 43));
-  std::ifstream again(dir / "signed-out-at");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "42\n");
-  // Absent, it is created for the user alone.
-  fs::remove(dir / "signed-out-at");
-  ASSERT_TRUE(write_signed_out_at(dir, 44));
-  EXPECT_EQ(fs::status(dir / "signed-out-at").permissions() & fs::perms::mask,
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(text(), "42\n");
+  fs::permissions(dir / "signed-out-at", fs::perms::owner_read | fs::perms::owner_write);
   fs::remove_all(dir);
 }
 

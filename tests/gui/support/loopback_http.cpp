@@ -1,4 +1,4 @@
-#include "loopback_http.h"
+#include "tests/gui/support/loopback_http.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
