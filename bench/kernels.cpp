@@ -10,7 +10,7 @@
 
 #include "build_settings.h"
 #include "config/app_context.h"
-#include "src/main/base64.h"
+#include "src/main/downloads/base64.h"
 #include "tests/support/base64_encode.h"
 #include "weburl/url.h"
 

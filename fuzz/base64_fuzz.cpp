@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "src/main/base64.h"
+#include "src/main/downloads/base64.h"
 #include "tests/support/base64_encode.h"
 
 namespace {
 
+using ombel::downloads::decode_base64;
 std::optional<std::string> reference_decode(std::string_view text) {
   std::string out;
   std::uint32_t acc = 0;

@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "src/main/installer_name.h"
+#include "src/main/downloads/installer_name.h"
 
 namespace {
+
+using ombel::downloads::check_installer_name;
 
 bool plain_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -94,6 +95,43 @@ std::optional<EntryInfo> entry_info(const std::filesystem::path& path);
 
 // Deletes the entry (a link itself, never its target); false when that failed.
 bool remove_entry(const std::filesystem::path& path);
+
+// What a path leads to once links are followed; nothing when it leads nowhere (or cannot be
+// looked at). Only for reading: what the program writes never follows a link.
+enum class TargetKind { folder, other };
+std::optional<TargetKind> followed_kind(const std::filesystem::path& path);
+
+// An open listing of one folder's entry names. Move-only; closes itself.
+class FolderListing {
+ public:
+  // The listing of `folder` (a link to a folder is followed), or the system's error text.
+  static std::expected<FolderListing, std::string> open(const std::filesystem::path& folder);
+
+  FolderListing(FolderListing&& other) noexcept;
+  FolderListing& operator=(FolderListing&& other) noexcept;
+  FolderListing(const FolderListing&) = delete;
+  FolderListing& operator=(const FolderListing&) = delete;
+  ~FolderListing();
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+  // The next entry's name ("." and ".." left out), or nothing at the end; the listing is
+  // closed then.
+  std::optional<std::string> next_name();
+
+ private:
+  FolderListing(std::filesystem::path folder, void* handle)
+      : folder_(std::move(folder)), handle_(handle) {}
+  void close();
+
+  std::filesystem::path folder_;
+  void* handle_ = nullptr;
+};
+
+// Writes the bytes to the standard error stream, repeating partial writes, with one system
+// call where the system allows so that lines from several threads do not interleave. A stream
+// that takes nothing ends the attempt quietly.
+void write_standard_error(std::string_view bytes);
 
 // A folder fit for the user's files: a real folder, not a link, owned by the user; group and
 // other write permission is taken away. With `create`, a missing folder is made first (mode

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -267,6 +268,58 @@ std::optional<EntryInfo> entry_info(const std::filesystem::path& path) {
 }
 
 bool remove_entry(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
+
+std::optional<TargetKind> followed_kind(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return S_ISDIR(info.st_mode) ? TargetKind::folder : TargetKind::other;
+}
+
+std::expected<FolderListing, std::string> FolderListing::open(const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::unexpected(system_error_text(errno));
+  return FolderListing(folder, dir);
+}
+
+FolderListing::FolderListing(FolderListing&& other) noexcept
+    : folder_(std::move(other.folder_)), handle_(std::exchange(other.handle_, nullptr)) {}
+
+FolderListing& FolderListing::operator=(FolderListing&& other) noexcept {
+  if (this != &other) {
+    close();
+    folder_ = std::move(other.folder_);
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+FolderListing::~FolderListing() { close(); }
+
+void FolderListing::close() {
+  if (handle_ != nullptr) ::closedir(static_cast<DIR*>(std::exchange(handle_, nullptr)));
+}
+
+std::optional<std::string> FolderListing::next_name() {
+  while (handle_ != nullptr) {
+    const dirent* entry = ::readdir(static_cast<DIR*>(handle_));
+    if (entry == nullptr) {
+      close();
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") return std::string(name);
+  }
+  return std::nullopt;
+}
+
+void write_standard_error(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
 
 std::expected<void, std::string> check_user_folder(const std::filesystem::path& folder,
                                                    bool create) {

@@ -5,12 +5,12 @@
 
 #include "framework/args.h"
 #include "framework/runtime.h"
-#include "src/main/download_slots.h"
-#include "src/main/speech.h"
-#include "src/main/start_address.h"
+#include "src/main/downloads/download_slots.h"
+#include "src/main/downloads/update_commands.h"
+#include "src/main/speech/speech.h"
+#include "src/main/startup/start_address.h"
 #include "src/main/trusted_caller.h"
-#include "src/main/update_commands.h"
-#include "src/main/window_commands.h"
+#include "src/main/windows/window_commands.h"
 #include "src/pulvik/installed_programs.h"
 #include "src/pulvik/program_launch.h"
 #include "src/pulvik/pulvik_install.h"
@@ -22,6 +22,26 @@ namespace {
 
 using framework::ArgReader;
 using framework::Invoke;
+using ombel::downloads::app_exit_of;
+using ombel::downloads::AppExit;
+using ombel::downloads::EmitEvent;
+using ombel::downloads::ombel_pulvik_begin;
+using ombel::downloads::ombel_pulvik_cancel;
+using ombel::downloads::ombel_pulvik_chunk;
+using ombel::downloads::ombel_update_begin;
+using ombel::downloads::ombel_update_chunk;
+using ombel::downloads::ombel_update_install;
+using ombel::downloads::PulvikSlot;
+using ombel::downloads::UpdateSlot;
+using ombel::startup::PANEL_URL;
+using ombel::windows::ombel_open_app_window;
+using ombel::windows::ombel_open_window;
+using ombel::windows::ombel_window_ctl;
+using pulvik::blocking_pool;
+using pulvik::ombel_pulvik_install;
+using pulvik::ombel_pulvik_installed;
+using pulvik::ombel_pulvik_launch;
+using pulvik::SpawnBlocking;
 using Read = std::expected<BoundCommand, std::string>;
 
 // The reader's failure for a parameter that could not be read.
@@ -63,7 +83,7 @@ Read read_tts_stop(Invoke&) { return CommandBody(speech::tts_stop); }
 
 // Gate commands
 
-template <Answer (*body)(const framework::WindowHandle&)>
+template <framework::Reply (*body)(const framework::WindowHandle&)>
 Read read_window_only(Invoke& call) {
   auto window = ArgReader(call).window();
   if (!window) return failed(window);
@@ -117,8 +137,8 @@ Read read_open_app_window(Invoke& call) {
 // Downloads and the self-update
 
 // Both slots begin a download the same way: "filename", then the optional "total".
-template <class Slot, std::expected<nlohmann::json, std::string> (*begin)(
-                          Slot&, std::string_view, std::optional<std::uint64_t>)>
+template <class Slot,
+          framework::Reply (*begin)(Slot&, std::string_view, std::optional<std::uint64_t>)>
 Read read_begin(Invoke& call) {
   const ArgReader args(call);
   auto slot = args.state<Slot>(slot_key);
@@ -181,13 +201,13 @@ Read read_pulvik_install(Invoke& call) {
   auto kind = args.optional_string("kind");
   if (!kind) return failed(kind);
   return PooledBody([slot = std::move(*slot), kind = std::move(*kind)](
-                        const SpawnBlocking& spawn_blocking, AnswerCall answer) mutable {
+                        const SpawnBlocking& spawn_blocking, framework::ReplySink answer) mutable {
     ombel_pulvik_install(*slot, std::move(kind), spawn_blocking, std::move(answer));
   });
 }
 
 Read read_pulvik_installed(Invoke&) {
-  return PooledBody([](const SpawnBlocking& spawn_blocking, AnswerCall answer) {
+  return PooledBody([](const SpawnBlocking& spawn_blocking, framework::ReplySink answer) {
     ombel_pulvik_installed(spawn_blocking, std::move(answer));
   });
 }
@@ -200,7 +220,7 @@ Read read_pulvik_launch(Invoke& call) {
 
 // Remote desktop
 
-template <Answer (*body)(const remote::RemoteEnv&)>
+template <framework::Reply (*body)(const remote::RemoteEnv&)>
 Read read_remote(Invoke&) {
   return CommandBody([] { return body(remote::program_remote_env()); });
 }
@@ -229,7 +249,7 @@ framework::Runtime& runtime_of(const framework::AppHandle& app) {
 }
 
 template <void (*command)(framework::Runtime&, const framework::WindowHandle&, std::string,
-                          signin::TrustCheck, signin::AnswerSink)>
+                          signin::TrustCheck, framework::ReplySink)>
 Read read_signin_credential(Invoke& call, std::string_view key) {
   const ArgReader args(call);
   auto window = args.window();
@@ -238,7 +258,7 @@ Read read_signin_credential(Invoke& call, std::string_view key) {
   if (!credential) return failed(credential);
   return PooledBody([app = call.app, window = std::move(*window),
                      credential = std::move(*credential)](const SpawnBlocking&,
-                                                          AnswerCall answer) mutable {
+                                                          framework::ReplySink answer) mutable {
     command(runtime_of(app), window, std::move(credential), is_trusted_caller, std::move(answer));
   });
 }
@@ -252,7 +272,7 @@ Read read_signin_share(Invoke& call) {
 }
 
 Read read_signin_forget(Invoke& call) {
-  return PooledBody([app = call.app](const SpawnBlocking&, AnswerCall answer) {
+  return PooledBody([app = call.app](const SpawnBlocking&, framework::ReplySink answer) {
     signin::ombel_signin_forget(runtime_of(app), std::move(answer));
   });
 }
@@ -261,7 +281,7 @@ Read read_signin_forget_here(Invoke& call) {
   auto window = ArgReader(call).window();
   if (!window) return failed(window);
   return PooledBody([app = call.app, window = std::move(*window)](const SpawnBlocking&,
-                                                                  AnswerCall answer) {
+                                                                  framework::ReplySink answer) {
     signin::ombel_signin_forget_here(runtime_of(app), window, is_trusted_caller, std::move(answer));
   });
 }
@@ -307,9 +327,9 @@ void run_bound(BoundCommand bound, const framework::AppHandle& app,
     return;
   }
   // The answer holds the app, so its runtime outlives the blocking part.
-  std::get<PooledBody>(bound)(blocking_pool(runtime_of(app)), [responder, app](Answer answer) {
-    responder.respond(std::move(answer));
-  });
+  std::get<PooledBody>(bound)(
+      blocking_pool(runtime_of(app)),
+      [responder, app](framework::Reply answer) { responder.respond(std::move(answer)); });
 }
 
 // Runs when the spawned task first runs: the parameters are read here, not

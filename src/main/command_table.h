@@ -12,11 +12,10 @@
 #include <variant>
 
 #include "framework/invoke.h"
+#include "framework/reply.h"
 #include "src/pulvik/blocking_work.h"
 
 namespace ombel {
-
-using Answer = std::expected<nlohmann::json, std::string>;
 
 enum class CommandMode {
   sync,           // run and answered inside the handler, on the thread delivering page calls
@@ -26,10 +25,11 @@ enum class CommandMode {
 };
 
 // A command's body with its parameters read and bound, answering when it ends.
-using CommandBody = std::move_only_function<Answer()>;
+using CommandBody = std::move_only_function<framework::Reply()>;
 // A pooled command's body: hands its blocking part to the pool and answers
 // through the call it is given once that part has ended.
-using PooledBody = std::move_only_function<void(const SpawnBlocking&, AnswerCall)>;
+using PooledBody =
+    std::move_only_function<void(const pulvik::SpawnBlocking&, framework::ReplySink)>;
 using BoundCommand = std::variant<CommandBody, PooledBody>;
 // Reads the parameters one at a time in table order; the first that cannot be
 // read gives the reader's text and no later one is read. A reader may move a large text out of

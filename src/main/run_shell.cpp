@@ -5,16 +5,19 @@
 #include "src/main/command_table.h"
 #include "src/main/fatal.h"
 #include "src/main/setup.h"
-#include "src/main/start_address.h"
+#include "src/main/startup/start_address.h"
 
 namespace ombel {
+
+using ombel::startup::choose_start_url;
+using ombel::startup::window_title;
 
 int run_shell(const std::vector<std::string>& args,
               const std::shared_ptr<const framework::AppContext>& context,
               const framework::AppBuild& build) {
   std::string start_url = choose_start_url(args);
   SetupArgs setup_args{.title = window_title(), .start_url = std::move(start_url)};
-  const BootLanguageSource settings{
+  const startup::BootLanguageSource settings{
       .identifier = context->settings.identifier,
       .publisher = context->settings.publisher,
       .product_name = context->settings.product_name,

@@ -1,18 +1,27 @@
 #include "src/main/setup.h"
 
 #include "bridge/bridge_script.h"
-#include "src/main/download_slots.h"
+#include "src/main/downloads/download_slots.h"
 #include "src/main/fatal.h"
-#include "src/main/js_literal.h"
-#include "src/main/offline_page.h"
-#include "src/main/start_address.h"
+#include "src/main/startup/js_literal.h"
+#include "src/main/startup/start_address.h"
 #include "src/main/trusted_caller.h"
+#include "src/main/windows/offline_page.h"
 #include "src/signin/signin_switch.h"
 #include "src/signin/signout_watch.h"
 #include "src/signin/startup_signin.h"
 #include "weburl/url.h"
 
 namespace ombel {
+
+using ombel::downloads::PulvikSlot;
+using ombel::downloads::UpdateSlot;
+using ombel::startup::detect_boot_language;
+using ombel::startup::js_string_literal;
+using ombel::startup::PANEL_URL;
+using ombel::startup::window_title;
+using ombel::windows::install_offline_page_hook;
+using ombel::windows::OfflinePageContext;
 
 bool begins_with_http(std::string_view address) { return address.starts_with("http"); }
 
@@ -50,7 +59,7 @@ framework::WindowSettings main_window_settings(framework::WindowUrl url, std::st
 }
 
 framework::Status setup_app(const framework::AppHandle& app, const SetupArgs& args,
-                            const BootLanguageSource& settings) {
+                            const startup::BootLanguageSource& settings) {
   app->manage<UpdateSlot>();
   app->manage<PulvikSlot>();
 

@@ -8,7 +8,7 @@
 #include "framework/app.h"
 #include "framework/status.h"
 #include "framework/window_settings.h"
-#include "src/main/boot_language.h"
+#include "src/main/startup/boot_language.h"
 
 namespace ombel {
 
@@ -38,6 +38,6 @@ framework::WindowSettings main_window_settings(framework::WindowUrl url, std::st
 // installer's language and creates the main window. Fails only when the main
 // window cannot be built.
 framework::Status setup_app(const framework::AppHandle& app, const SetupArgs& args,
-                            const BootLanguageSource& settings);
+                            const startup::BootLanguageSource& settings);
 
 }  // namespace ombel

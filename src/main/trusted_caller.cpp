@@ -1,12 +1,14 @@
 #include "src/main/trusted_caller.h"
 
-#include "src/main/start_address.h"
+#include "src/main/startup/start_address.h"
 #include "weburl/url.h"
 
 namespace ombel {
 namespace {
 
-std::expected<nlohmann::json, std::string> gate(const framework::WindowHandle& window) {
+using ombel::startup::PANEL_URL;
+
+framework::Reply gate(const framework::WindowHandle& window) {
   if (!is_trusted_caller(window)) return std::unexpected(std::string(gate_refused_text));
   if (auto shown = window->show(); !shown) return std::unexpected(shown.error());
   return nullptr;
@@ -26,15 +28,11 @@ bool is_trusted_caller(const framework::WindowHandle& window) {
   return window->label() == main_window_label;
 }
 
-std::expected<nlohmann::json, std::string> ombel_gate_open(const framework::WindowHandle& window) {
-  return gate(window);
-}
+framework::Reply ombel_gate_open(const framework::WindowHandle& window) { return gate(window); }
 
-std::expected<nlohmann::json, std::string> ombel_gate_show(const framework::WindowHandle& window) {
-  return gate(window);
-}
+framework::Reply ombel_gate_show(const framework::WindowHandle& window) { return gate(window); }
 
-std::expected<nlohmann::json, std::string> ombel_app_ready(const framework::WindowHandle& window) {
+framework::Reply ombel_app_ready(const framework::WindowHandle& window) {
   if (!is_trusted_caller(window)) return std::unexpected(std::string(ready_refused_text));
   return nullptr;
 }

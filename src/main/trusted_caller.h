@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/reply.h"
 #include "framework/window.h"
 
 namespace ombel {
@@ -21,9 +22,9 @@ inline constexpr std::string_view ready_refused_text = "ready: not the applicati
 bool is_trusted_caller(const framework::WindowHandle& window);
 
 // ombel_gate_open / ombel_gate_show(window) -> null; shows the window.
-std::expected<nlohmann::json, std::string> ombel_gate_open(const framework::WindowHandle& window);
-std::expected<nlohmann::json, std::string> ombel_gate_show(const framework::WindowHandle& window);
+framework::Reply ombel_gate_open(const framework::WindowHandle& window);
+framework::Reply ombel_gate_show(const framework::WindowHandle& window);
 // ombel_app_ready(window) -> null; only the check.
-std::expected<nlohmann::json, std::string> ombel_app_ready(const framework::WindowHandle& window);
+framework::Reply ombel_app_ready(const framework::WindowHandle& window);
 
 }  // namespace ombel

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "src/main/download_slots.h"
+#include "src/text/shown_text.h"
+
+namespace pulvik {
 
 const std::string_view kInstalledProgramsScript =
     R"ps([Console]::OutputEncoding=[Text.Encoding]::UTF8;$all=@();foreach($pattern in 'HKLM:\Software\Microsoft\Windows\CurrentVersion\Uninstall\*','HKLM:\Software\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\*','HKCU:\Software\Microsoft\Windows\CurrentVersion\Uninstall\*'){Get-ItemProperty $pattern -ErrorAction SilentlyContinue|Where-Object{(([string]$_.Publisher)+' '+$_.PSChildName) -match 'امبلک|ombel'}|ForEach-Object{$version=[string]$_.OmbelVersion;if(-not $version){$version=[string]$_.DisplayVersion};$all+=[pscustomobject]@{key=[string]$_.PSChildName;name=[string]$_.DisplayName;version=$version;location=[string]$_.InstallLocation;icon=[string]$_.DisplayIcon}}};ConvertTo-Json -InputObject @($all) -Compress)ps";
@@ -37,7 +39,7 @@ std::size_t windows_prefix(std::string_view path) {
 // Decodes bytes as UTF-8 (U+FFFD for invalid sequences), drops every leading U+FEFF and trims
 // Unicode white space at both ends.
 std::string clean_output(std::string_view output) {
-  std::string text = utf8_lossy(output);
+  std::string text = text::utf8_lossy(output);
   std::string_view rest = text;
   while (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
   const auto white_length = [](std::string_view s, bool at_end) -> std::size_t {
@@ -130,6 +132,9 @@ nlohmann::json query_installed_programs(HostPlatform host) {
   return parse_installed_programs(output->out, host);
 }
 
-void ombel_pulvik_installed(const SpawnBlocking& spawn_blocking, AnswerCall answer) {
-  spawn_blocking([]() -> CommandAnswer { return query_installed_programs(); }, std::move(answer));
+void ombel_pulvik_installed(const SpawnBlocking& spawn_blocking, framework::ReplySink answer) {
+  spawn_blocking([]() -> framework::Reply { return query_installed_programs(); },
+                 std::move(answer));
 }
+
+}  // namespace pulvik

@@ -5,8 +5,11 @@
 #include <optional>
 #include <string_view>
 
+#include "framework/reply.h"
 #include "src/pulvik/blocking_work.h"
 #include "src/pulvik/host_platform.h"
+
+namespace pulvik {
 
 // One line of PowerShell: the uninstall entries whose publisher or key name holds the platform's
 // name, as a compact JSON list of {key, name, version, location, icon}.
@@ -27,4 +30,6 @@ nlohmann::json query_installed_programs(HostPlatform host = kHostPlatform);
 
 // ombel_pulvik_installed() -> [InstalledProgram], given to `answer`; the query runs on the
 // blocking pool.
-void ombel_pulvik_installed(const SpawnBlocking& spawn_blocking, AnswerCall answer);
+void ombel_pulvik_installed(const SpawnBlocking& spawn_blocking, framework::ReplySink answer);
+
+}  // namespace pulvik

@@ -1,14 +1,13 @@
 #include "src/pulvik/program_launch.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "platform/process.h"
-#include "src/main/download_slots.h"
 #include "src/pulvik/unicode_lower.h"
+#include "src/text/shown_text.h"
+
+namespace pulvik {
 
 namespace {
 
@@ -30,28 +29,9 @@ std::vector<std::string_view> components(std::string_view path, HostPlatform hos
 
 }  // namespace
 
-std::expected<FolderListing, std::string> FolderListing::open(const std::filesystem::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::unexpected(platform::system_error_text(errno));
-  return FolderListing(folder, dir);
-}
-
-std::optional<std::string> FolderListing::next_name() {
-  while (dir_) {
-    const dirent* entry = ::readdir(dir_.get());
-    if (entry == nullptr) {
-      dir_.reset();
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") return std::string(name);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::filesystem::path> next_program_exe(FolderListing& listing) {
+std::optional<std::filesystem::path> next_program_exe(platform::FolderListing& listing) {
   while (const auto name = listing.next_name()) {
-    const std::string lowered = unicode_lower(utf8_lossy(*name));
+    const std::string lowered = unicode_lower(text::utf8_lossy(*name));
     // Both usual uninstaller namings, "uninstall.exe" and "unins000.exe", begin so.
     if (lowered.ends_with(".exe") && !lowered.starts_with("unins")) {
       return listing.folder() / *name;
@@ -67,7 +47,7 @@ bool program_path_less(std::string_view a, std::string_view b, HostPlatform host
   return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
 }
 
-std::expected<nlohmann::json, std::string> ombel_pulvik_launch(std::string_view path) {
+framework::Reply ombel_pulvik_launch(std::string_view path) {
   while (path.starts_with('"')) path.remove_prefix(1);
   while (path.ends_with('"')) path.remove_suffix(1);
   const std::string lowered = unicode_lower(path);
@@ -80,12 +60,12 @@ std::expected<nlohmann::json, std::string> ombel_pulvik_launch(std::string_view 
     return std::unexpected(std::string("not installed"));
   }
   const std::filesystem::path target{std::string(path)};
-  struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) return std::unexpected(std::string("not installed"));
+  const auto kind = platform::followed_kind(target);
+  if (!kind) return std::unexpected(std::string("not installed"));
 
   std::filesystem::path program = target;
-  if (S_ISDIR(info.st_mode)) {
-    auto listing = FolderListing::open(target);
+  if (*kind == platform::TargetKind::folder) {
+    auto listing = platform::FolderListing::open(target);
     if (!listing) return std::unexpected(listing.error());
     std::vector<std::filesystem::path> found;
     while (auto exe = next_program_exe(*listing)) found.push_back(std::move(*exe));
@@ -104,3 +84,5 @@ std::expected<nlohmann::json, std::string> ombel_pulvik_launch(std::string_view 
   if (!started) return std::unexpected(started.error());
   return nullptr;
 }
+
+}  // namespace pulvik

@@ -3,15 +3,16 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "src/text/shown_text.h"
+
+namespace pulvik {
 
 namespace {
 
-std::string ascii_lowered(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+using ombel::downloads::downloaded_size;
+using ombel::downloads::kNoDownload;
+using ombel::downloads::PendingDownload;
+using ombel::downloads::PulvikSlot;
 
 void remove_quietly(const std::filesystem::path& path) { platform::remove_entry(path); }
 
@@ -20,7 +21,7 @@ void remove_quietly(const std::filesystem::path& path) { platform::remove_entry(
 nlohmann::json install_result(std::int32_t exit_code) { return {{"exit", exit_code}}; }
 
 platform::ProcessRequest silent_installer_start(const std::filesystem::path& path) {
-  const std::string lowered = ascii_lowered(path_text(path));
+  const std::string lowered = text::ascii_lowered(text::path_text(path));
   platform::ProcessRequest request;
   request.program = "cmd";
   // With "start /wait", cmd ends when the installer ends and hands on its exit code.
@@ -58,9 +59,8 @@ std::expected<std::filesystem::path, std::string> take_complete_download(PulvikS
   return *std::move(taken);
 }
 
-std::expected<nlohmann::json, std::string> run_installer(PulvikSlot& slot,
-                                                         const std::filesystem::path& path,
-                                                         std::string_view /*kind*/) {
+framework::Reply run_installer(PulvikSlot& slot, const std::filesystem::path& path,
+                               std::string_view /*kind*/) {
   const auto status = platform::run_and_wait(silent_installer_start(path));
   // While the installer ran, the page may have begun a download of the same name in this very
   // file, or even taken it for an install of its own; the file then stays for them. Checked
@@ -82,7 +82,7 @@ std::expected<nlohmann::json, std::string> run_installer(PulvikSlot& slot,
 }
 
 void ombel_pulvik_install(PulvikSlot& slot, std::optional<std::string> kind,
-                          const SpawnBlocking& spawn_blocking, AnswerCall answer) {
+                          const SpawnBlocking& spawn_blocking, framework::ReplySink answer) {
   auto path = take_complete_download(slot);
   if (!path) {
     answer(std::unexpected(path.error()));
@@ -94,3 +94,5 @@ void ombel_pulvik_install(PulvikSlot& slot, std::optional<std::string> kind,
                   kind = std::move(kind).value_or("")] { return run_installer(slot, path, kind); },
                  std::move(answer));
 }
+
+}  // namespace pulvik

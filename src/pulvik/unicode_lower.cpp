@@ -3,6 +3,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+namespace pulvik {
+
 std::string unicode_lower(std::string_view text) {
   icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -11,3 +13,5 @@ std::string unicode_lower(std::string_view text) {
   unicode.toUTF8String(lowered);
   return lowered;
 }
+
+}  // namespace pulvik

@@ -14,7 +14,7 @@ std::unexpected<std::string> not_remote_desktop_app() {
   return std::unexpected<std::string>("not the remote-desktop app");
 }
 
-std::expected<nlohmann::json, std::string> answer_of(std::expected<void, std::string> run) {
+framework::Reply answer_of(std::expected<void, std::string> run) {
   if (!run) return std::unexpected(run.error());
   return nlohmann::json(nullptr);
 }
@@ -25,15 +25,14 @@ RemoteEnv program_remote_env() {
   return {.panel_url = std::string(build_settings::panel_url), .places = engine_search_places()};
 }
 
-std::expected<nlohmann::json, std::string> ombel_rd_start(const RemoteEnv& env) {
+framework::Reply ombel_rd_start(const RemoteEnv& env) {
   if (!is_remote_desktop_app(env.panel_url)) return not_remote_desktop_app();
   const auto engine = find_remote_engine(env.places);
   if (!engine) return std::unexpected(engine_not_installed());
   return answer_of(run_elevated(install_service_command(*engine)));
 }
 
-std::expected<nlohmann::json, std::string> ombel_rd_set_password(const RemoteEnv& env,
-                                                                 std::string_view password) {
+framework::Reply ombel_rd_set_password(const RemoteEnv& env, std::string_view password) {
   if (!is_remote_desktop_app(env.panel_url)) return not_remote_desktop_app();
   if (!is_acceptable_password(password)) return std::unexpected<std::string>("bad password");
   const auto engine = find_remote_engine(env.places);
@@ -41,7 +40,7 @@ std::expected<nlohmann::json, std::string> ombel_rd_set_password(const RemoteEnv
   return answer_of(run_elevated(set_password_command(*engine, password)));
 }
 
-std::expected<nlohmann::json, std::string> ombel_rd_new_password(const RemoteEnv& env) {
+framework::Reply ombel_rd_new_password(const RemoteEnv& env) {
   if (!is_remote_desktop_app(env.panel_url)) return not_remote_desktop_app();
   const auto engine = find_remote_engine(env.places);
   if (!engine) return std::unexpected(engine_not_installed());
@@ -50,7 +49,7 @@ std::expected<nlohmann::json, std::string> ombel_rd_new_password(const RemoteEnv
   return nlohmann::json(nullptr);
 }
 
-std::expected<nlohmann::json, std::string> ombel_rd_info(const RemoteEnv& env) {
+framework::Reply ombel_rd_info(const RemoteEnv& env) {
   if (!is_remote_desktop_app(env.panel_url)) return not_remote_desktop_app();
   const auto engine = find_remote_engine(env.places);
   if (!engine) return not_installed_info();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/reply.h"
 #include "src/remote/engine.h"
 
 namespace remote {
@@ -26,13 +27,12 @@ RemoteEnv program_remote_env();
 // Each answers null or an object on success and a failure text otherwise;
 // "not the remote-desktop app" comes first in every one of them.
 // ombel_rd_start(env) -> null | "engine not installed" | system error text
-std::expected<nlohmann::json, std::string> ombel_rd_start(const RemoteEnv& env);
+framework::Reply ombel_rd_start(const RemoteEnv& env);
 // ombel_rd_set_password(env, password) -> null | "bad password" | "engine not installed" | ...
-std::expected<nlohmann::json, std::string> ombel_rd_set_password(const RemoteEnv& env,
-                                                                 std::string_view password);
+framework::Reply ombel_rd_set_password(const RemoteEnv& env, std::string_view password);
 // ombel_rd_new_password(env) -> null | "engine not installed" | system error text
-std::expected<nlohmann::json, std::string> ombel_rd_new_password(const RemoteEnv& env);
+framework::Reply ombel_rd_new_password(const RemoteEnv& env);
 // ombel_rd_info(env) -> RemoteDesktopInfo object | system error text
-std::expected<nlohmann::json, std::string> ombel_rd_info(const RemoteEnv& env);
+framework::Reply ombel_rd_info(const RemoteEnv& env);
 
 }  // namespace remote

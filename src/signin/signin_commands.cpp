@@ -17,12 +17,12 @@ namespace {
 using framework::Runtime;
 using framework::WindowHandle;
 
-Answer answer_of(TaskResult result) {
+framework::Reply answer_of(TaskResult result) {
   if (!result) return std::unexpected(std::move(result.error()));
   return nlohmann::json(*result);
 }
 
-Answer untrusted() { return std::unexpected(std::string(untrusted_caller_text)); }
+framework::Reply untrusted() { return std::unexpected(std::string(untrusted_caller_text)); }
 
 // Runs `task(dir)` on the blocking pool; its result, or "worker" when it never ran, goes to
 // `done` on a worker.
@@ -46,7 +46,7 @@ void write_record_command(Runtime& runtime, const WindowHandle& window, std::str
                           TrustCheck trusted,
                           TaskResult (*task)(std::filesystem::path, std::string,
                                              const shared_signin::HttpTestOptions&),
-                          AnswerSink done) {
+                          framework::ReplySink done) {
   if (!trusted(window)) return done(untrusted());
   if (!shared_signin_enabled()) return done(nlohmann::json(false));
   run_blocking(
@@ -59,7 +59,7 @@ void write_record_command(Runtime& runtime, const WindowHandle& window, std::str
 
 }  // namespace
 
-Answer ombel_signin_state(const WindowHandle& window, TrustCheck trusted) {
+framework::Reply ombel_signin_state(const WindowHandle& window, TrustCheck trusted) {
   if (!trusted(window)) return untrusted();
   bool signed_in = false;
   if (shared_signin_enabled()) {
@@ -72,12 +72,12 @@ Answer ombel_signin_state(const WindowHandle& window, TrustCheck trusted) {
 }
 
 void ombel_signin_mint(Runtime& runtime, const WindowHandle& window, std::string access,
-                       TrustCheck trusted, AnswerSink done) {
+                       TrustCheck trusted, framework::ReplySink done) {
   write_record_command(runtime, window, std::move(access), trusted, mint_task, std::move(done));
 }
 
 void ombel_signin_share(Runtime& runtime, const WindowHandle& window, std::string ticket,
-                        TrustCheck trusted, AnswerSink done) {
+                        TrustCheck trusted, framework::ReplySink done) {
   write_record_command(runtime, window, std::move(ticket), trusted, adopt_task, std::move(done));
 }
 
@@ -88,14 +88,14 @@ void forget_everywhere(Runtime& runtime, std::move_only_function<void(TaskResult
       std::move(done));
 }
 
-void ombel_signin_forget(Runtime& runtime, AnswerSink done) {
+void ombel_signin_forget(Runtime& runtime, framework::ReplySink done) {
   forget_everywhere(runtime, [done = std::move(done)](TaskResult result) mutable {
     done(answer_of(std::move(result)));
   });
 }
 
 void ombel_signin_forget_here(Runtime& runtime, const WindowHandle& window, TrustCheck trusted,
-                              AnswerSink done) {
+                              framework::ReplySink done) {
   if (!trusted(window)) return done(untrusted());
   forget_everywhere(runtime, [window, done = std::move(done)](TaskResult result) mutable {
     if (!result) return done(std::unexpected(std::move(result.error())));

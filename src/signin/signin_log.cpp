@@ -1,11 +1,10 @@
 #include "src/signin/signin_log.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 #include <string>
 #include <utility>
+
+#include "platform/files.h"
 
 namespace signin {
 namespace {
@@ -23,14 +22,8 @@ void signin_log(std::string_view message) {
   std::string line = "[ombel-signin] ";
   line += message;
   line += '\n';
-  // One write, so lines from several threads never interleave.
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // The whole line at once, so lines from several threads never interleave.
+  platform::write_standard_error(line);
 }
 
 SigninLogTap::SigninLogTap(std::function<void(std::string_view)> tap) {

@@ -8,10 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "src/main/update_commands.h"
+#include "src/main/downloads/update_commands.h"
 #include "src/pulvik/pulvik_install.h"
 
 namespace {
+
+using namespace ombel::downloads;
+using pulvik::BlockingWork;
+using pulvik::ombel_pulvik_install;
 
 void print(std::string_view step, const std::expected<nlohmann::json, std::string>& answer) {
   const std::string text = answer ? "ok " + answer->dump() : "error " + answer.error();
@@ -36,9 +40,9 @@ int main(int argc, char** argv) {
   if (kind == "update") {
     UpdateSlot slot;
     print("begin", ombel_update_begin(slot, argv[2], std::nullopt));
-    print("chunk", ombel_update_chunk(
-                       [](auto, auto) -> std::expected<void, std::string> { return {}; }, slot,
-                       argv[3]));
+    print("chunk",
+          ombel_update_chunk([](auto, auto) -> std::expected<void, std::string> { return {}; },
+                             slot, argv[3]));
     print("install", ombel_update_install(kNoExit, slot));
     return 0;
   }
@@ -48,8 +52,8 @@ int main(int argc, char** argv) {
     print("chunk", ombel_pulvik_chunk(*slot, argv[3]));
     // The blocking part runs here and now; the answer comes back the same way.
     ombel_pulvik_install(
-        *slot, std::nullopt, [](BlockingWork work, AnswerCall then) { then(work()); },
-        [](CommandAnswer answer) { print("install", answer); });
+        *slot, std::nullopt, [](BlockingWork work, framework::ReplySink then) { then(work()); },
+        [](framework::Reply answer) { print("install", answer); });
     return 0;
   }
   std::fputs("download_probe: the slot is update or pulvik\n", stderr);

@@ -15,14 +15,17 @@
 #include <vector>
 
 #include "framework/runtime.h"
-#include "src/main/download_slots.h"
-#include "src/main/update_commands.h"
+#include "src/main/downloads/download_slots.h"
+#include "src/main/downloads/update_commands.h"
 #include "src/pulvik/blocking_work.h"
 #include "src/pulvik/pulvik_install.h"
 #include "tests/unit/downloads/stand_ins.h"
 #include "tests/unit/downloads/temp_folder.h"
 
 namespace {
+
+using namespace ombel::downloads;
+using namespace pulvik;
 
 constexpr std::size_t kChunkBytes = 3000;
 constexpr int kChunkers = 4;
@@ -167,10 +170,10 @@ TEST_F(DownloadSlotsStress, ChunksCancelsAndInstallsOfFreshDownloads) {
   // The real install: the stand-in cmd runs each complete download, which is then deleted.
   jobs.push_back([&] {
     for (int i = 0; i < 30; ++i) {
-      std::promise<CommandAnswer> answered;
+      std::promise<framework::Reply> answered;
       auto future = answered.get_future();
       ombel_pulvik_install(slot, std::nullopt, blocking_pool(runtime),
-                           [&answered](CommandAnswer answer) { answered.set_value(answer); });
+                           [&answered](framework::Reply answer) { answered.set_value(answer); });
       if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
         faults.add("install: no answer");
         return;

@@ -1,4 +1,4 @@
-#include "src/main/base64.h"
+#include "src/main/downloads/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include "tests/support/base64_encode.h"
 
 namespace {
+
+using ombel::downloads::decode_base64;
 
 struct DecodeCase {
   std::string input;

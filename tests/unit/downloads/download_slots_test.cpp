@@ -1,4 +1,4 @@
-#include "src/main/download_slots.h"
+#include "src/main/downloads/download_slots.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "src/main/update_commands.h"
+#include "src/main/downloads/update_commands.h"
+#include "src/text/shown_text.h"
 #include "tests/unit/downloads/outcome.h"
 #include "tests/unit/downloads/temp_folder.h"
 
 namespace {
+
+using namespace ombel::downloads;
 
 using Json = nlohmann::json;
 
@@ -246,7 +249,7 @@ TEST_F(UpdateChunks, FailedChunksEmitNothing) {
 class Utf8Lossy : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
 
 TEST_P(Utf8Lossy, ReplacesEachMaximalBadSequence) {
-  EXPECT_EQ(utf8_lossy(GetParam().first), GetParam().second);
+  EXPECT_EQ(text::utf8_lossy(GetParam().first), GetParam().second);
 }
 
 const std::string kFffd = "\xEF\xBF\xBD";

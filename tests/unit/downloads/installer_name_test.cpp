@@ -1,10 +1,12 @@
-#include "src/main/installer_name.h"
+#include "src/main/downloads/installer_name.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
+
+using ombel::downloads::check_installer_name;
 
 struct NameCase {
   std::string input;

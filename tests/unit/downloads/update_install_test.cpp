@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "framework/testing/fake_app.h"
-#include "src/main/update_commands.h"
+#include "src/main/downloads/update_commands.h"
 #include "tests/unit/downloads/outcome.h"
 #include "tests/unit/downloads/stand_ins.h"
 #include "tests/unit/downloads/temp_folder.h"
 
 namespace {
+
+using namespace ombel::downloads;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

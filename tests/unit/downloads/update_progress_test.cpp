@@ -4,9 +4,11 @@
 #include <tuple>
 #include <vector>
 
-#include "src/main/update_commands.h"
+#include "src/main/downloads/update_commands.h"
 
 namespace {
+
+using namespace ombel::downloads;
 
 class UpdatePercent
     : public ::testing::TestWithParam<std::tuple<std::uint64_t, std::uint64_t, std::int32_t>> {};

@@ -8,14 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -239,6 +243,77 @@ TEST_F(FilesTest, FolderLockWaitsNoLongerThanItsDeadline) {
   ::close(ready[0]);
   ::close(ready[1]);
   EXPECT_TRUE(platform::lock_folder(root_, std::chrono::steady_clock::now()));
+}
+
+TEST_F(FilesTest, AFolderListingGivesEachNameOnceWithoutTheDots) {
+  write(root_ / "a.exe", "");
+  fs::create_directory(root_ / "sub");
+  fs::create_symlink(root_ / "gone", root_ / "dangling");
+  auto listing = platform::FolderListing::open(root_);
+  ASSERT_TRUE(listing) << listing.error();
+  EXPECT_EQ(listing->folder(), root_);
+  std::multiset<std::string> names;
+  while (auto name = listing->next_name()) names.insert(*name);
+  EXPECT_EQ(names, (std::multiset<std::string>{"a.exe", "dangling", "sub"}));
+  EXPECT_EQ(listing->next_name(), std::nullopt);
+
+  // A moved-from listing is empty and closes nothing twice.
+  auto first = platform::FolderListing::open(root_ / "sub");
+  ASSERT_TRUE(first);
+  platform::FolderListing second = std::move(*first);
+  EXPECT_EQ(second.next_name(), std::nullopt);
+
+  fs::create_directory_symlink(root_ / "sub", root_ / "to-sub");
+  EXPECT_TRUE(platform::FolderListing::open(root_ / "to-sub"));
+  EXPECT_EQ(platform::FolderListing::open(root_ / "missing").error(),
+            platform::system_error_text(ENOENT));
+  EXPECT_EQ(platform::FolderListing::open(root_ / "a.exe").error(),
+            platform::system_error_text(ENOTDIR));
+}
+
+TEST_F(FilesTest, FollowedKindLooksThroughLinks) {
+  write(root_ / "file", "x");
+  fs::create_directory(root_ / "folder");
+  fs::create_directory_symlink(root_ / "folder", root_ / "to-folder");
+  fs::create_symlink(root_ / "file", root_ / "to-file");
+  fs::create_symlink(root_ / "gone", root_ / "dangling");
+  const struct {
+    const char* name;
+    std::optional<platform::TargetKind> kind;
+  } cases[] = {
+      {"file", platform::TargetKind::other},
+      {"folder", platform::TargetKind::folder},
+      {"to-folder", platform::TargetKind::folder},
+      {"to-file", platform::TargetKind::other},
+      {"dangling", std::nullopt},
+      {"missing", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::followed_kind(root_ / c.name), c.kind) << c.name;
+}
+
+// Runs `write` with the standard error stream pointed at `target` (or closed), then puts it back.
+void with_standard_error(int target, const std::function<void()>& write) {
+  const int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  if (target >= 0) {
+    ::dup2(target, STDERR_FILENO);
+  } else {
+    ::close(STDERR_FILENO);
+  }
+  write();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+}
+
+TEST_F(FilesTest, StandardErrorGetsEveryByteAndAClosedStreamIsNoFault) {
+  const fs::path out = root_ / "stderr";
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string line = std::string("[tag] one\0two ", 14) + std::string(200000, 'x') + "\n";
+  with_standard_error(fd, [&] { platform::write_standard_error(line); });
+  ::close(fd);
+  EXPECT_EQ(read(out), line);
+  with_standard_error(-1, [] { platform::write_standard_error("lost\n"); });
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace pulvik;
+
 using Json = nlohmann::json;
 
 TEST(InstalledProgramsScript, IsTheOneLineQueryOverTheThreeUninstallKeys) {
@@ -201,7 +203,7 @@ TEST_F(QueryInstalledPrograms, CommandAnswersFromTheBlockingPool) {
   programs->add("powershell", {.exit_code = 0, .out = "[" + kEntry + "]"});
   framework::Runtime runtime({.workers = 2});
   const auto installed = [&] {
-    return pooled_outcome([&](AnswerCall answer) {
+    return pooled_outcome([&](framework::ReplySink answer) {
       ombel_pulvik_installed(blocking_pool(runtime), std::move(answer));
     });
   };

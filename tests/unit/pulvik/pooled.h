@@ -10,10 +10,10 @@
 #include "src/pulvik/blocking_work.h"
 #include "tests/unit/downloads/outcome.h"
 
-inline std::string pooled_outcome(const std::function<void(AnswerCall)>& start) {
-  auto answered = std::make_shared<std::promise<CommandAnswer>>();
+inline std::string pooled_outcome(const std::function<void(framework::ReplySink)>& start) {
+  auto answered = std::make_shared<std::promise<framework::Reply>>();
   auto future = answered->get_future();
-  start([answered](CommandAnswer answer) { answered->set_value(std::move(answer)); });
+  start([answered](framework::Reply answer) { answered->set_value(std::move(answer)); });
   if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
     return "no answer";
   }

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace pulvik;
+
 struct OrderCase {
   std::string a;
   std::string b;
@@ -56,7 +58,7 @@ class Launch : public TempFolderTest {
   }
 
   std::vector<std::string> programs_in(const std::filesystem::path& folder) {
-    auto listing = FolderListing::open(folder);
+    auto listing = platform::FolderListing::open(folder);
     EXPECT_TRUE(listing);
     std::vector<std::string> names;
     while (auto exe = next_program_exe(*listing)) {

@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "src/main/downloads/download_slots.h"
 #include "tests/unit/downloads/outcome.h"
 #include "tests/unit/downloads/stand_ins.h"
 #include "tests/unit/downloads/temp_folder.h"
 #include "tests/unit/pulvik/pooled.h"
 
 namespace {
+
+using namespace ombel::downloads;
+using namespace pulvik;
 
 using Args = std::vector<std::string>;
 
@@ -31,7 +35,7 @@ class PulvikInstall : public StandInsTest {
   }
 
   std::string install(std::optional<std::string> kind = std::nullopt) {
-    return pooled_outcome([&](AnswerCall answer) {
+    return pooled_outcome([&](framework::ReplySink answer) {
       ombel_pulvik_install(slot, kind, blocking_pool(runtime), std::move(answer));
     });
   }
@@ -194,7 +198,7 @@ TEST_F(PulvikInstall, RunningInstallKeepsItsSlotAlive) {
   const auto path = private_root() / "ombel-pulvik" / "a.exe";
   const std::weak_ptr<PulvikSlot> held = owned;
   auto installing = std::async(std::launch::async, [&, raw = owned.get()] {
-    return pooled_outcome([&](AnswerCall answer) {
+    return pooled_outcome([&](framework::ReplySink answer) {
       ombel_pulvik_install(*raw, std::nullopt, blocking_pool(runtime), std::move(answer));
     });
   });

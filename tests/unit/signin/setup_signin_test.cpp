@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "framework/testing/fake_app.h"
-#include "src/main/download_slots.h"
+#include "src/main/downloads/download_slots.h"
 #include "src/main/setup.h"
-#include "src/main/start_address.h"
+#include "src/main/startup/start_address.h"
 #include "src/signin/signin_switch.h"
 #include "tests/unit/signin/signin_test_support.h"
 #include "weburl/url.h"
@@ -18,6 +18,9 @@ namespace signin {
 namespace {
 
 using framework::testing::FakeApp;
+using ombel::downloads::PulvikSlot;
+using ombel::downloads::UpdateSlot;
+using ombel::startup::PANEL_URL;
 using namespace signin::testing;
 
 const std::string kStart = "https://app.ombel.ir/app/timezone?from=cli";
@@ -111,7 +114,7 @@ TEST_F(SetupSigninTest, TheHandOffRunsBesideTheWarmUpOnceTheSlotsAreThereBeforeT
   // One warm-up, for the panel's host, before any window existed.
   ASSERT_EQ(app->warm_ups().size(), 1u);
   EXPECT_EQ(app->warm_ups()[0].settings.first_host,
-            weburl::parse(ombel::PANEL_URL).value().hostname());
+            weburl::parse(ombel::startup::PANEL_URL).value().hostname());
   EXPECT_TRUE(app->warm_ups()[0].windows_then.empty());
   EXPECT_TRUE(app->fake_window("main"));
 }

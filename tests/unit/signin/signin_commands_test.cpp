@@ -215,7 +215,7 @@ TEST_F(SigninCommandsTest, WorkThatNeverRanAnswersWorker) {
   framework::Runtime runtime;
   runtime.shutdown();
   std::vector<std::string> answers;
-  const auto note = [&answers](Answer answer) {
+  const auto note = [&answers](framework::Reply answer) {
     answers.push_back(answer ? answer->dump() : "error " + answer.error());
   };
   ombel_signin_mint(runtime, main_, "ACCESS-1", ombel::is_trusted_caller, note);

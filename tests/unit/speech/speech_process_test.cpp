@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "src/main/speech.h"
+#include "src/main/speech/speech.h"
 #include "tests/fakes/fake_programs.h"
 
-namespace speech {
+namespace ombel::speech {
 namespace {
 
 namespace fs = std::filesystem;
@@ -195,4 +195,4 @@ TEST(SpeechWithoutWhich, FindsNoEngine) {
 }
 
 }  // namespace
-}  // namespace speech
+}  // namespace ombel::speech

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <string>
 
-#include "src/main/speech.h"
+#include "src/main/speech/speech.h"
 
-namespace speech {
+namespace ombel::speech {
 namespace {
 
 std::string repeat(std::string_view unit, int times) {
@@ -78,4 +78,4 @@ TEST(SpokenText, BlankMeansUnicodeWhiteSpaceOnly) {
 }
 
 }  // namespace
-}  // namespace speech
+}  // namespace ombel::speech

@@ -1,4 +1,4 @@
-#include "src/main/boot_language.h"
+#include "src/main/startup/boot_language.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 namespace {
 
-using ombel::BootLanguageSource;
-using ombel::detect_boot_language;
+using ombel::startup::BootLanguageSource;
+using ombel::startup::detect_boot_language;
 
 const BootLanguageSource kThisBuild{"io.ombel.desktop.timezone", std::nullopt, "Ombel-timezone"};
 
@@ -83,10 +83,10 @@ TEST(BootLanguage, RunsRegOncePerVendorWithTheExactArguments) {
 }
 
 TEST(BootLanguage, VendorCandidates) {
-  EXPECT_EQ(ombel::vendor_candidates(kThisBuild), std::vector<std::string>{"ombel"});
-  EXPECT_EQ(ombel::vendor_candidates({"nodots", std::nullopt, std::nullopt}),
+  EXPECT_EQ(ombel::startup::vendor_candidates(kThisBuild), std::vector<std::string>{"ombel"});
+  EXPECT_EQ(ombel::startup::vendor_candidates({"nodots", std::nullopt, std::nullopt}),
             std::vector<std::string>{});
-  EXPECT_EQ(ombel::vendor_candidates({"a.b", "P", std::nullopt}),
+  EXPECT_EQ(ombel::startup::vendor_candidates({"a.b", "P", std::nullopt}),
             (std::vector<std::string>{"P", "b"}));
 }
 

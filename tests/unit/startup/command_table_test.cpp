@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/local_scheme.h"
-#include "src/main/start_address.h"
+#include "src/main/startup/start_address.h"
 #include "tests/fakes/fake_programs.h"
 #include "tests/unit/downloads/temp_folder.h"
 #include "tests/unit/startup/program_app.h"
@@ -15,11 +15,12 @@
 namespace {
 
 using nlohmann::json;
+using ombel::startup::PANEL_URL;
 using shell_test::answer_of;
 using shell_test::error_of;
 using shell_test::program_app;
 
-const std::string panel(ombel::PANEL_URL);
+const std::string panel(ombel::startup::PANEL_URL);
 
 TEST(CommandTable, NamesAreMatchedWholeAndExactly) {
   auto app = program_app();

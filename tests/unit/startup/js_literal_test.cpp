@@ -1,4 +1,4 @@
-#include "src/main/js_literal.h"
+#include "src/main/startup/js_literal.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-using ombel::js_string_literal;
+using ombel::startup::js_string_literal;
 using namespace std::string_literals;
 
 TEST(JsStringLiteral, QuotingTable) {

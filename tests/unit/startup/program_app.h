@@ -11,7 +11,7 @@
 #include "framework/context.h"
 #include "framework/testing/fake_app.h"
 #include "src/main/command_table.h"
-#include "src/main/download_slots.h"
+#include "src/main/downloads/download_slots.h"
 
 namespace shell_test {
 
@@ -27,8 +27,8 @@ inline std::shared_ptr<framework::testing::FakeApp> program_app(bool with_slots 
   auto app = framework::testing::FakeApp::create(std::move(builder),
                                                  framework::make_app_services(program_context()));
   if (with_slots) {
-    app->manage<UpdateSlot>();
-    app->manage<PulvikSlot>();
+    app->manage<ombel::downloads::UpdateSlot>();
+    app->manage<ombel::downloads::PulvikSlot>();
   }
   return app;
 }

@@ -5,17 +5,20 @@
 #include "bridge/bridge_script.h"
 #include "framework/labels.h"
 #include "framework/testing/fake_app.h"
-#include "src/main/download_slots.h"
-#include "src/main/start_address.h"
+#include "src/main/downloads/download_slots.h"
+#include "src/main/startup/start_address.h"
 #include "tests/fakes/fake_programs.h"
 
 namespace {
 
 using framework::WindowUrl;
 using framework::testing::FakeApp;
+using ombel::downloads::PulvikSlot;
+using ombel::downloads::UpdateSlot;
+using ombel::startup::PANEL_URL;
 
-const ombel::BootLanguageSource this_build{"io.ombel.desktop.timezone", std::nullopt,
-                                           "Ombel-timezone"};
+const ombel::startup::BootLanguageSource this_build{"io.ombel.desktop.timezone", std::nullopt,
+                                                    "Ombel-timezone"};
 
 std::string reg_answer(std::string_view id) {
   return "\r\nHKEY_CURRENT_USER\\Software\\ombel\\Ombel-timezone\r\n"
@@ -53,7 +56,7 @@ class SetupStep : public ::testing::Test {
 
 TEST_F(SetupStep, BuildsTheMainWindowWithSlotsPageGlobalsAndBridge) {
   fakes.answer("reg", {.out = reg_answer("1065")});
-  const std::string start(ombel::PANEL_URL);
+  const std::string start(ombel::startup::PANEL_URL);
   auto [app, log] = run({.title = "World Clock", .start_url = start});
 
   ASSERT_FALSE(app->setup_error()) << *app->setup_error();
@@ -119,7 +122,8 @@ TEST_F(SetupStep, OnlyAnAddressBeginningWithHttpIsOpenedOnTheWeb) {
 }
 
 TEST_F(SetupStep, NoRecordedLanguageLeavesTheGlobalEmpty) {
-  auto [app, log] = run({.title = "ساعتِ جهانی", .start_url = std::string(ombel::PANEL_URL)});
+  auto [app, log] =
+      run({.title = "ساعتِ جهانی", .start_url = std::string(ombel::startup::PANEL_URL)});
   auto window = app->fake_window("main");
   ASSERT_TRUE(window);
   EXPECT_EQ(window->settings().title, "ساعتِ جهانی");
@@ -129,7 +133,7 @@ TEST_F(SetupStep, NoRecordedLanguageLeavesTheGlobalEmpty) {
 
 TEST_F(SetupStep, AMainWindowThatCannotBeBuiltFailsTheStep) {
   auto [app, log] =
-      run({.title = "World Clock", .start_url = std::string(ombel::PANEL_URL)}, "main");
+      run({.title = "World Clock", .start_url = std::string(ombel::startup::PANEL_URL)}, "main");
   EXPECT_EQ(app->setup_error(), "Failed to setup app: " + framework::label_taken_text("main"));
 }
 

@@ -1,4 +1,4 @@
-#include "src/main/start_address.h"
+#include "src/main/startup/start_address.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 namespace {
 
-using ombel::choose_start_url;
-using ombel::PANEL_URL;
+using ombel::startup::choose_start_url;
+using ombel::startup::PANEL_URL;
 
 struct StartCase {
   const char* name;
@@ -48,11 +48,11 @@ TEST(ChooseStartUrl, OnlyAnHttpsAddressOnThePanelHostReplacesThePanel) {
 }
 
 TEST(WindowTitle, PersianOnlyForPrimaryLanguage0x29) {
-  EXPECT_EQ(ombel::window_title(0x0429), "ساعتِ جهانی");
-  EXPECT_EQ(ombel::window_title(0x0829), "ساعتِ جهانی");  // any sub-language of Persian
-  EXPECT_EQ(ombel::window_title(0x0409), "World Clock");
-  EXPECT_EQ(ombel::window_title(0x0401), "World Clock");
-  EXPECT_EQ(ombel::window_title(0), "World Clock");
+  EXPECT_EQ(ombel::startup::window_title(0x0429), "ساعتِ جهانی");
+  EXPECT_EQ(ombel::startup::window_title(0x0829), "ساعتِ جهانی");  // any sub-language of Persian
+  EXPECT_EQ(ombel::startup::window_title(0x0409), "World Clock");
+  EXPECT_EQ(ombel::startup::window_title(0x0401), "World Clock");
+  EXPECT_EQ(ombel::startup::window_title(0), "World Clock");
 }
 
 }  // namespace

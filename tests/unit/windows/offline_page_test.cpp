@@ -1,4 +1,4 @@
-#include "src/main/offline_page.h"
+#include "src/main/windows/offline_page.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@ namespace {
 
 using framework::NavigationCompleted;
 using framework::testing::FakeNativeWebview;
-using ombel::OfflinePageContext;
+using ombel::windows::OfflinePageContext;
 
 TEST(HtmlEscape, EntitiesInOrder) {
   struct Case {
@@ -30,7 +30,7 @@ TEST(HtmlEscape, EntitiesInOrder) {
       {"<&\">", "&lt;&amp;&quot;&gt;"},
       {"ساعتِ جهانی", "ساعتِ جهانی"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ombel::html_escape(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(ombel::windows::html_escape(c.in), c.out) << c.in;
 }
 
 // The script element of a filled page.
@@ -74,16 +74,16 @@ TEST(OfflinePage, RetryLiteralGivesBackTheStartAddress) {
   };
   for (const auto& start : starts) {
     const std::string html =
-        ombel::offline_page_html(OfflinePageContext{.title = "T", .start_url = start}, 12);
+        ombel::windows::offline_page_html(OfflinePageContext{.title = "T", .start_url = start}, 12);
     const std::string script = page_script(html);
     EXPECT_EQ(script.find('<'), std::string::npos) << script;
     EXPECT_EQ(evaluate_retry_target(script), start);
   }
-  EXPECT_EQ(ombel::offline_retry_literal("a<b\"c\\d&e"), R"("a\u003cb\"c\\d&e")");
+  EXPECT_EQ(ombel::windows::offline_retry_literal("a<b\"c\\d&e"), R"("a\u003cb\"c\\d&e")");
 }
 
 TEST(OfflinePage, FilledPage) {
-  const std::string html = ombel::offline_page_html(
+  const std::string html = ombel::windows::offline_page_html(
       OfflinePageContext{.title = "A&B <x> \"{error}\"", .start_url = "https://app.ombel.ir/"}, -3);
   const std::string title = "A&amp;B &lt;x&gt; &quot;{error}&quot;";
   EXPECT_NE(html.find("<title>" + title + "</title>"), std::string::npos);
@@ -99,7 +99,7 @@ TEST(OfflinePage, FilledPage) {
 
 TEST(OfflinePage, HookJudgesEveryCompletedNavigation) {
   FakeNativeWebview view;
-  ombel::install_offline_page_hook(
+  ombel::windows::install_offline_page_hook(
       OfflinePageContext{.title = "World Clock", .start_url = "https://app.ombel.ir/app/timezone"},
       view);
   EXPECT_EQ(view.builtin_error_page_enabled(), false);

@@ -1,4 +1,4 @@
-#include "src/main/window_commands.h"
+#include "src/main/windows/window_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -36,27 +36,27 @@ TEST(WindowLabel, Sanitised) {
       {std::nullopt, "ombel-game"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ombel::sanitize_window_label(c.in), c.out) << c.in.value_or("(absent)");
+    EXPECT_EQ(ombel::windows::sanitize_window_label(c.in), c.out) << c.in.value_or("(absent)");
   }
 }
 
 TEST(WindowSize, Clamped) {
   struct Case {
-    const ombel::SizeRules& rules;
+    const ombel::windows::SizeRules& rules;
     std::optional<double> w, h;
     double out_w, out_h;
   } cases[] = {
-      {ombel::window_ctl_size_rules, {}, {}, 1280, 800},
-      {ombel::window_ctl_size_rules, 100, 100, 320, 240},
-      {ombel::window_ctl_size_rules, 20000, 10000, 7680, 4320},
-      {ombel::window_ctl_size_rules, -5, 1e300, 320, 4320},
-      {ombel::window_ctl_size_rules, 640.5, 480.25, 640.5, 480.25},
-      {ombel::open_window_size_rules, {}, {}, 1280, 800},
-      {ombel::open_window_size_rules, 200, 200, 480, 360},
-      {ombel::open_window_size_rules, 9000, 5000, 7680, 4320},
+      {ombel::windows::window_ctl_size_rules, {}, {}, 1280, 800},
+      {ombel::windows::window_ctl_size_rules, 100, 100, 320, 240},
+      {ombel::windows::window_ctl_size_rules, 20000, 10000, 7680, 4320},
+      {ombel::windows::window_ctl_size_rules, -5, 1e300, 320, 4320},
+      {ombel::windows::window_ctl_size_rules, 640.5, 480.25, 640.5, 480.25},
+      {ombel::windows::open_window_size_rules, {}, {}, 1280, 800},
+      {ombel::windows::open_window_size_rules, 200, 200, 480, 360},
+      {ombel::windows::open_window_size_rules, 9000, 5000, 7680, 4320},
   };
   for (const auto& c : cases) {
-    const auto size = ombel::clamp_size(c.rules, c.w, c.h);
+    const auto size = ombel::windows::clamp_size(c.rules, c.w, c.h);
     EXPECT_EQ(size.width, c.out_w);
     EXPECT_EQ(size.height, c.out_h);
   }
@@ -66,10 +66,10 @@ struct WindowCtl : ::testing::Test {
   std::shared_ptr<FakeApp> app = FakeApp::create();
   std::shared_ptr<FakeWindow> window = app->add_window("main", panel);
 
-  ombel::CommandResult ctl(std::string_view op, std::optional<double> w = {},
-                           std::optional<double> h = {}) {
+  framework::Reply ctl(std::string_view op, std::optional<double> w = {},
+                       std::optional<double> h = {}) {
     window->clear_operations();
-    return ombel::ombel_window_ctl(*window, op, w, h);
+    return ombel::windows::ombel_window_ctl(*window, op, w, h);
   }
 };
 
@@ -131,7 +131,7 @@ TEST_F(WindowCtl, FailuresAnswerTheWindowErrorText) {
   for (const auto& c : cases) {
     window->clear_operations();
     window->fail_next(c.failing, "window system said no");
-    const auto result = ombel::ombel_window_ctl(*window, c.op, {}, {});
+    const auto result = ombel::windows::ombel_window_ctl(*window, c.op, {}, {});
     const bool ignored = c.failing == "unmaximize" || c.failing == "show";
     EXPECT_EQ(result.has_value(), ignored) << c.op << "/" << c.failing;
     if (!ignored && !result) {
@@ -142,7 +142,7 @@ TEST_F(WindowCtl, FailuresAnswerTheWindowErrorText) {
 }
 
 TEST(WindowInitScript, PanelAddressThenBridge) {
-  const std::string script = ombel::window_init_script("https://app.ombel.ir/a?b=\"c\"");
+  const std::string script = ombel::windows::window_init_script("https://app.ombel.ir/a?b=\"c\"");
   const std::string head = "window.__OB_PANEL_URL=\"https://app.ombel.ir/a?b=\\\"c\\\"\";\n";
   EXPECT_TRUE(script.starts_with(head));
   EXPECT_EQ(script.substr(head.size()), bridge::bridge_script());
@@ -152,10 +152,11 @@ struct OpenWindow : ::testing::Test {
   std::shared_ptr<FakeApp> app = FakeApp::create();
   std::shared_ptr<FakeWindow> main = app->add_window("main", panel);
 
-  ombel::CommandResult open(std::string url, std::optional<std::string> label = {},
-                            std::optional<std::string> title = {}, std::optional<double> w = {},
-                            std::optional<double> h = {}) {
-    return ombel::ombel_open_window(*app, panel, url, w, h, std::move(label), std::move(title));
+  framework::Reply open(std::string url, std::optional<std::string> label = {},
+                        std::optional<std::string> title = {}, std::optional<double> w = {},
+                        std::optional<double> h = {}) {
+    return ombel::windows::ombel_open_window(*app, panel, url, w, h, std::move(label),
+                                             std::move(title));
   }
 };
 
@@ -218,7 +219,7 @@ TEST_F(OpenWindow, NewWindowSettings) {
   EXPECT_TRUE(s.decorations);
   EXPECT_TRUE(s.drag_drop);
   EXPECT_FALSE(s.min_inner_size.has_value());
-  EXPECT_EQ(s.init_script, ombel::window_init_script(panel));
+  EXPECT_EQ(s.init_script, ombel::windows::window_init_script(panel));
   EXPECT_EQ(game->operations(), Ops{"set_focus"});
 
   ASSERT_TRUE(open("https://" + host + "/x", "Battle #2!", "", 200, 200).has_value());
@@ -255,7 +256,7 @@ TEST_F(OpenWindow, ATakenLabelIsOnlyBroughtForward) {
 
 TEST_F(OpenWindow, NoPanelAddress) {
   const auto result =
-      ombel::ombel_open_window(*app, "not a url", "https://" + host + "/", {}, {}, {}, {});
+      ombel::windows::ombel_open_window(*app, "not a url", "https://" + host + "/", {}, {}, {}, {});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "ombel_open_window: no panel address");
 }
@@ -263,7 +264,7 @@ TEST_F(OpenWindow, NoPanelAddress) {
 TEST(OpenAppWindow, AddressRulesAndLaunch) {
   for (const auto& c : address_cases()) {
     std::vector<std::string> launched;
-    const auto result = ombel::ombel_open_app_window(
+    const auto result = ombel::windows::ombel_open_app_window(
         panel, c.url, [&](std::string_view address) -> std::expected<void, std::string> {
           launched.emplace_back(address);
           return {};
@@ -283,11 +284,11 @@ TEST(OpenAppWindow, FailuresAnswered) {
   auto fail = [](std::string_view) -> std::expected<void, std::string> {
     return std::unexpected(std::string("No such file or directory (os error 2)"));
   };
-  auto result = ombel::ombel_open_app_window(panel, "https://" + host + "/", fail);
+  auto result = ombel::windows::ombel_open_app_window(panel, "https://" + host + "/", fail);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
 
-  result = ombel::ombel_open_app_window("", "https://" + host + "/", fail);
+  result = ombel::windows::ombel_open_app_window("", "https://" + host + "/", fail);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "ombel_open_app_window: no panel address");
 }

@@ -1,10 +1,10 @@
-#include "src/main/offline_page.h"
+#include "src/main/windows/offline_page.h"
 
 #include <utility>
 
-#include "src/main/js_literal.h"
+#include "src/main/startup/js_literal.h"
 
-namespace ombel {
+namespace ombel::windows {
 
 const std::string_view OFFLINE_PAGE_HTML =
     "<!doctype html>\n"
@@ -43,6 +43,8 @@ const std::string_view OFFLINE_PAGE_HTML =
     "</html>\n";
 
 namespace {
+
+using ombel::startup::js_string_literal;
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
@@ -124,4 +126,4 @@ void install_offline_page_hook(OfflinePageContext context, framework::NativeWebv
       });
 }
 
-}  // namespace ombel
+}  // namespace ombel::windows

@@ -1,11 +1,11 @@
-#include "src/main/boot_language.h"
+#include "src/main/startup/boot_language.h"
 
 #include <charconv>
 #include <cstdint>
 
 #include "weburl/utf8.h"
 
-namespace ombel {
+namespace ombel::startup {
 namespace {
 
 bool is_ascii_space(char c) {
@@ -88,4 +88,4 @@ std::string detect_boot_language(const BootLanguageSource& source) {
       });
 }
 
-}  // namespace ombel
+}  // namespace ombel::startup

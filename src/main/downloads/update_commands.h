@@ -13,8 +13,11 @@
 #include <string_view>
 
 #include "framework/app.h"
+#include "framework/reply.h"
 #include "platform/process.h"
-#include "src/main/download_slots.h"
+#include "src/main/downloads/download_slots.h"
+
+namespace ombel::downloads {
 
 inline constexpr std::string_view kUpdateProgressEvent = "ombel://update-progress";
 
@@ -62,15 +65,13 @@ void exit_after_update_start(AppExit app);
 platform::ProcessRequest update_installer_start(const std::filesystem::path& path);
 
 // ombel_update_begin(slot, "filename", "total"?) -> path text
-std::expected<nlohmann::json, std::string> ombel_update_begin(UpdateSlot& slot,
-                                                              std::string_view filename,
-                                                              std::optional<std::uint64_t> total);
+framework::Reply ombel_update_begin(UpdateSlot& slot, std::string_view filename,
+                                    std::optional<std::uint64_t> total);
 
 // ombel_update_chunk(app's emit, slot, "data") -> received; emits the progress event.
-std::expected<nlohmann::json, std::string> ombel_update_chunk(const EmitEvent& emit,
-                                                              UpdateSlot& slot,
-                                                              std::string_view data);
+framework::Reply ombel_update_chunk(const EmitEvent& emit, UpdateSlot& slot, std::string_view data);
 
 // ombel_update_install(app's exit, slot) -> path text; the shell ends 0.9 s later.
-std::expected<nlohmann::json, std::string> ombel_update_install(const AppExit& app,
-                                                                UpdateSlot& slot);
+framework::Reply ombel_update_install(const AppExit& app, UpdateSlot& slot);
+
+}  // namespace ombel::downloads

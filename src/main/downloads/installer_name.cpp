@@ -1,6 +1,8 @@
-#include "src/main/installer_name.h"
+#include "src/main/downloads/installer_name.h"
 
 #include <array>
+
+namespace ombel::downloads {
 
 namespace {
 
@@ -40,3 +42,5 @@ std::expected<std::string, std::string> check_installer_name(std::string_view na
   }
   return std::unexpected(std::string("unsupported installer kind"));
 }
+
+}  // namespace ombel::downloads

@@ -1,10 +1,13 @@
-#include "src/main/base64.h"
+#include "src/main/downloads/base64.h"
 
 #include <array>
 #include <cstdint>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+
+namespace ombel::downloads {
+
 #endif
 
 namespace {
@@ -169,3 +172,5 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
   if (bad) return std::unexpected(std::string("bad base64"));
   return out;
 }
+
+}  // namespace ombel::downloads

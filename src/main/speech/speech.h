@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace speech {
+#include "framework/reply.h"
+
+namespace ombel::speech {
 
 // Longest text handed to the engine, in Unicode scalar values.
 inline constexpr std::size_t max_spoken_chars = 400;
@@ -22,11 +24,10 @@ std::optional<std::string> find_speech_engine();
 //   tts_available() -> bool; the first probe's answer holds for the whole process
 //   tts_speak(text, lang, rate) -> null | "no tts backend" | system error text
 //   tts_stop() -> null
-std::expected<nlohmann::json, std::string> tts_available();
-std::expected<nlohmann::json, std::string> tts_speak(std::string_view text,
-                                                     std::optional<std::string_view> lang,
-                                                     std::optional<float> rate);
-std::expected<nlohmann::json, std::string> tts_stop();
+framework::Reply tts_available();
+framework::Reply tts_speak(std::string_view text, std::optional<std::string_view> lang,
+                           std::optional<float> rate);
+framework::Reply tts_stop();
 
 // The first `max_spoken_chars` scalar values of a UTF-8 text, or all of it.
 std::string spoken_text(std::string_view text);
@@ -50,4 +51,4 @@ std::vector<std::string> speak_arguments(std::string_view spoken,
 // Forgets the cached probe; only tests need a fresh process state.
 void reset_tts_probe_for_testing();
 
-}  // namespace speech
+}  // namespace ombel::speech

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombel {
+namespace ombel::startup {
 
 // `text` (UTF-8) as a double-quoted script string literal. Control, format,
 // private-use, unassigned and separator characters (the plain space aside) and
@@ -13,4 +13,4 @@ namespace ombel {
 // unchanged and never ends or reshapes the script around it.
 std::string js_string_literal(std::string_view text);
 
-}  // namespace ombel
+}  // namespace ombel::startup

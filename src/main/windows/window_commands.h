@@ -10,12 +10,11 @@
 #include <string_view>
 
 #include "framework/app.h"
+#include "framework/reply.h"
 #include "framework/window.h"
 #include "framework/window_settings.h"
 
-namespace ombel {
-
-using CommandResult = std::expected<nlohmann::json, std::string>;
+namespace ombel::windows {
 
 enum class WindowCtlOp { size, close, front, framed, frameless, maximize, fullscreen };
 
@@ -50,15 +49,15 @@ std::string default_window_title(std::optional<std::string> title);
 std::string window_init_script(std::string_view panel_url);
 
 // ombel_window_ctl(window, "op", "width"?, "height"?) -> null
-CommandResult ombel_window_ctl(framework::Window& window, std::string_view op,
-                               std::optional<double> width, std::optional<double> height);
+framework::Reply ombel_window_ctl(framework::Window& window, std::string_view op,
+                                  std::optional<double> width, std::optional<double> height);
 
 // ombel_open_window(app, "url", "width"?, "height"?, "label"?, "title"?) -> null
 // `panel_url` is the built-in panel address (PANEL_URL), the host reference.
-CommandResult ombel_open_window(framework::App& app, std::string_view panel_url,
-                                std::string_view url, std::optional<double> width,
-                                std::optional<double> height, std::optional<std::string> label,
-                                std::optional<std::string> title);
+framework::Reply ombel_open_window(framework::App& app, std::string_view panel_url,
+                                   std::string_view url, std::optional<double> width,
+                                   std::optional<double> height, std::optional<std::string> label,
+                                   std::optional<std::string> title);
 
 // Starts the shell's own executable on `address`; the system's error text on
 // failure.
@@ -67,7 +66,7 @@ std::expected<void, std::string> launch_app_window(std::string_view address);
 
 // ombel_open_app_window("url") -> null; the address handed on is the parsed,
 // serialised one.
-CommandResult ombel_open_app_window(std::string_view panel_url, std::string_view url,
-                                    const AppWindowLauncher& launch = launch_app_window);
+framework::Reply ombel_open_app_window(std::string_view panel_url, std::string_view url,
+                                       const AppWindowLauncher& launch = launch_app_window);
 
-}  // namespace ombel
+}  // namespace ombel::windows

@@ -1,4 +1,4 @@
-#include "src/main/window_commands.h"
+#include "src/main/windows/window_commands.h"
 
 #include <algorithm>
 #include <array>
@@ -7,11 +7,13 @@
 #include "bridge/bridge_script.h"
 #include "platform/process.h"
 #include "platform/system.h"
-#include "src/main/js_literal.h"
+#include "src/main/startup/js_literal.h"
 #include "weburl/url.h"
 
-namespace ombel {
+namespace ombel::windows {
 namespace {
+
+using ombel::startup::js_string_literal;
 
 constexpr std::string_view default_window_label = "ombel-game";
 constexpr std::size_t max_label_length = 48;
@@ -38,7 +40,7 @@ std::expected<CheckedAddress, AddressFault> same_host_address(std::string_view p
   return CheckedAddress{std::move(*panel), std::move(*address)};
 }
 
-CommandResult answer(const framework::Status& status) {
+framework::Reply answer(const framework::Status& status) {
   if (!status) return std::unexpected(status.error());
   return nullptr;
 }
@@ -94,8 +96,8 @@ std::string window_init_script(std::string_view panel_url) {
   return script;
 }
 
-CommandResult ombel_window_ctl(framework::Window& window, std::string_view op,
-                               std::optional<double> width, std::optional<double> height) {
+framework::Reply ombel_window_ctl(framework::Window& window, std::string_view op,
+                                  std::optional<double> width, std::optional<double> height) {
   const auto parsed = parse_window_ctl_op(op);
   if (!parsed) return std::unexpected(std::string("ombel_window_ctl: unknown op"));
   switch (*parsed) {
@@ -126,10 +128,10 @@ CommandResult ombel_window_ctl(framework::Window& window, std::string_view op,
   return std::unexpected(std::string("ombel_window_ctl: unknown op"));
 }
 
-CommandResult ombel_open_window(framework::App& app, std::string_view panel_url,
-                                std::string_view url, std::optional<double> width,
-                                std::optional<double> height, std::optional<std::string> label,
-                                std::optional<std::string> title) {
+framework::Reply ombel_open_window(framework::App& app, std::string_view panel_url,
+                                   std::string_view url, std::optional<double> width,
+                                   std::optional<double> height, std::optional<std::string> label,
+                                   std::optional<std::string> title) {
   auto checked = same_host_address(panel_url, url);
   if (!checked) {
     switch (checked.error()) {
@@ -175,8 +177,8 @@ std::expected<void, std::string> launch_app_window(std::string_view address) {
   });
 }
 
-CommandResult ombel_open_app_window(std::string_view panel_url, std::string_view url,
-                                    const AppWindowLauncher& launch) {
+framework::Reply ombel_open_app_window(std::string_view panel_url, std::string_view url,
+                                       const AppWindowLauncher& launch) {
   auto checked = same_host_address(panel_url, url);
   if (!checked) {
     switch (checked.error()) {
@@ -194,4 +196,4 @@ CommandResult ombel_open_app_window(std::string_view panel_url, std::string_view
   return nullptr;
 }
 
-}  // namespace ombel
+}  // namespace ombel::windows

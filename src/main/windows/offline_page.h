@@ -7,7 +7,7 @@
 
 #include "framework/native_webview.h"
 
-namespace ombel {
+namespace ombel::windows {
 
 // What the offline hook keeps for the life of the main window's web view.
 struct OfflinePageContext {
@@ -41,4 +41,4 @@ void show_offline_page(const OfflinePageContext& context, framework::NativeWebvi
 // navigation of the web view from now on. Runs on the event-loop thread.
 void install_offline_page_hook(OfflinePageContext context, framework::NativeWebview& webview);
 
-}  // namespace ombel
+}  // namespace ombel::windows

@@ -1,4 +1,4 @@
-#include "src/main/speech.h"
+#include "src/main/speech/speech.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -9,7 +9,7 @@
 
 #include "platform/process.h"
 
-namespace speech {
+namespace ombel::speech {
 namespace {
 
 constexpr std::string_view engine_name = "spd-say";
@@ -51,7 +51,7 @@ std::optional<std::string> find_speech_engine() {
   return std::string(engine_name);
 }
 
-std::expected<nlohmann::json, std::string> tts_available() {
+framework::Reply tts_available() {
   if (!TTS_PROBE.probed) {
     TTS_PROBE.available = find_speech_engine().has_value();
     TTS_PROBE.probed = true;
@@ -59,9 +59,8 @@ std::expected<nlohmann::json, std::string> tts_available() {
   return nlohmann::json(TTS_PROBE.available);
 }
 
-std::expected<nlohmann::json, std::string> tts_speak(std::string_view text,
-                                                     std::optional<std::string_view> lang,
-                                                     std::optional<float> rate) {
+framework::Reply tts_speak(std::string_view text, std::optional<std::string_view> lang,
+                           std::optional<float> rate) {
   const auto engine = find_speech_engine();
   if (!engine) return std::unexpected(std::string(no_backend));
 
@@ -81,7 +80,7 @@ std::expected<nlohmann::json, std::string> tts_speak(std::string_view text,
   return nlohmann::json(nullptr);
 }
 
-std::expected<nlohmann::json, std::string> tts_stop() {
+framework::Reply tts_stop() {
   if (const auto engine = find_speech_engine()) cancel_speech(*engine);
   return nlohmann::json(nullptr);
 }
@@ -135,4 +134,4 @@ std::vector<std::string> speak_arguments(std::string_view spoken,
 
 void reset_tts_probe_for_testing() { TTS_PROBE = {}; }
 
-}  // namespace speech
+}  // namespace ombel::speech

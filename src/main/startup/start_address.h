@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ombel {
+namespace ombel::startup {
 
 // The compiled-in panel address: the default start address and the reference
 // host of every same-host check.
@@ -21,4 +21,4 @@ std::string choose_start_url(std::span<const std::string> args);
 std::string window_title(std::uint16_t ui_language);
 std::string window_title();  // for the user's UI language
 
-}  // namespace ombel
+}  // namespace ombel::startup

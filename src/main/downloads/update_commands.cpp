@@ -1,4 +1,4 @@
-#include "src/main/update_commands.h"
+#include "src/main/downloads/update_commands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,23 +8,19 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "src/text/shown_text.h"
+
+namespace ombel::downloads {
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowered(std::string text) {
-  for (char& c : text) c = ascii_lower(c);
-  return text;
-}
-
 bool is_windows_installer(const std::filesystem::path& path) {
-  const std::string name = ascii_lowered(path_text(path.filename()));
+  const std::string name = text::ascii_lowered(text::path_text(path.filename()));
   return name.size() >= 4 && (name.ends_with(".exe") || name.ends_with(".msi"));
 }
 
 bool runs_as_program(const std::filesystem::path& path) {
-  const std::string name = ascii_lowered(path_text(path.filename()));
+  const std::string name = text::ascii_lowered(text::path_text(path.filename()));
   return !is_windows_installer(path) && name.size() >= 9 && name.ends_with(".appimage");
 }
 
@@ -86,15 +82,13 @@ platform::ProcessRequest update_installer_start(const std::filesystem::path& pat
   return request;
 }
 
-std::expected<nlohmann::json, std::string> ombel_update_begin(UpdateSlot& slot,
-                                                              std::string_view filename,
-                                                              std::optional<std::uint64_t> total) {
+framework::Reply ombel_update_begin(UpdateSlot& slot, std::string_view filename,
+                                    std::optional<std::uint64_t> total) {
   return begin_download(slot, filename, total);
 }
 
-std::expected<nlohmann::json, std::string> ombel_update_chunk(const EmitEvent& emit,
-                                                              UpdateSlot& slot,
-                                                              std::string_view data) {
+framework::Reply ombel_update_chunk(const EmitEvent& emit, UpdateSlot& slot,
+                                    std::string_view data) {
   const auto download = append_chunk(slot, data);
   if (!download) return std::unexpected(download.error());
   // Emitted after the lock is released; a page that misses it still gets the answer.
@@ -105,8 +99,7 @@ std::expected<nlohmann::json, std::string> ombel_update_chunk(const EmitEvent& e
   return download->received;
 }
 
-std::expected<nlohmann::json, std::string> ombel_update_install(const AppExit& app,
-                                                                UpdateSlot& slot) {
+framework::Reply ombel_update_install(const AppExit& app, UpdateSlot& slot) {
   // The file is measured under the lock, so no chunk can land between reading `received` and
   // reading the size it should match.
   auto held = slot.with_lock(
@@ -142,5 +135,7 @@ std::expected<nlohmann::json, std::string> ombel_update_install(const AppExit& a
     std::fprintf(stderr, "failed to spawn thread: %s\n", error.what());
     std::abort();
   }
-  return path_text(download.path);
+  return text::path_text(download.path);
 }
+
+}  // namespace ombel::downloads

@@ -1,10 +1,10 @@
-#include "src/main/start_address.h"
+#include "src/main/startup/start_address.h"
 
 #include "build_settings.h"
 #include "platform/system.h"
 #include "weburl/url.h"
 
-namespace ombel {
+namespace ombel::startup {
 
 const std::string_view PANEL_URL = build_settings::panel_url;
 
@@ -26,4 +26,4 @@ std::string window_title(std::uint16_t ui_language) {
 
 std::string window_title() { return window_title(platform::user_default_ui_language()); }
 
-}  // namespace ombel
+}  // namespace ombel::startup

@@ -10,11 +10,11 @@
 
 #include "platform/process.h"
 
-namespace ombel {
+namespace ombel::startup {
 
 struct BootLanguageSource {
-  std::string identifier;                 // "io.ombel.desktop.timezone"
-  std::optional<std::string> publisher;   // none in this build
+  std::string identifier;                // "io.ombel.desktop.timezone"
+  std::optional<std::string> publisher;  // none in this build
   std::optional<std::string> product_name;
 };
 
@@ -32,4 +32,4 @@ std::string detect_boot_language(const BootLanguageSource& source);
 // The language of a Windows language id's primary part: "fa", "en", "ar" or empty.
 std::string boot_language_of(std::uint32_t language_id);
 
-}  // namespace ombel
+}  // namespace ombel::startup

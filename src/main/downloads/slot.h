@@ -1,4 +1,5 @@
-// The two download slots: where a page's installer download is written and tracked.
+// A download slot's public face: the lock over one download and the folder its file goes to,
+// as the app-store library uses it.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +8,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+
+namespace ombel::downloads {
 
 // One download in progress: the file that chunks are appended to, the size the page announced
 // (0 when none) and the bytes written completely so far.
@@ -87,30 +89,4 @@ inline constexpr std::string_view kNoDownload = "no download in progress";
 // target, counts. Nothing when there is no such file.
 std::optional<std::uint64_t> downloaded_size(const std::filesystem::path& path);
 
-// Text form of bytes that should be UTF-8: each invalid sequence becomes U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
-// A path as the text a page is shown.
-std::string path_text(const std::filesystem::path& path);
-
-// Checks the name, creates (or cuts to 0) its file in the slot's folder and makes it the slot's
-// download. Answers the file's path.
-std::expected<nlohmann::json, std::string> begin_download(DownloadSlot& slot,
-                                                          std::string_view filename,
-                                                          std::optional<std::uint64_t> total);
-
-// Decodes a chunk and appends it to the slot's file under the lock. Gives the download's new
-// figures.
-std::expected<PendingDownload, std::string> append_chunk(DownloadSlot& slot, std::string_view data);
-
-// ombel_pulvik_begin(slot, "filename", "total"?) -> path text
-std::expected<nlohmann::json, std::string> ombel_pulvik_begin(PulvikSlot& slot,
-                                                              std::string_view filename,
-                                                              std::optional<std::uint64_t> total);
-
-// ombel_pulvik_chunk(slot, "data") -> received
-std::expected<nlohmann::json, std::string> ombel_pulvik_chunk(PulvikSlot& slot,
-                                                              std::string_view data);
-
-// ombel_pulvik_cancel(slot) -> null; the dropped download's file is deleted.
-std::expected<nlohmann::json, std::string> ombel_pulvik_cancel(PulvikSlot& slot);
+}  // namespace ombel::downloads

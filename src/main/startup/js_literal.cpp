@@ -1,4 +1,4 @@
-#include "src/main/js_literal.h"
+#include "src/main/startup/js_literal.h"
 
 #include <unicode/utf8.h>
 
@@ -6,7 +6,7 @@
 
 #include "framework/unicode_escape.h"
 
-namespace ombel {
+namespace ombel::startup {
 
 std::string js_string_literal(std::string_view text) {
   std::string out;
@@ -58,4 +58,4 @@ std::string js_string_literal(std::string_view text) {
   return out;
 }
 
-}  // namespace ombel
+}  // namespace ombel::startup

@@ -1,36 +1,22 @@
-#include "src/main/download_slots.h"
+#include "src/main/downloads/download_slots.h"
 
 #include <utility>
 
 #include "platform/files.h"
-#include "src/main/base64.h"
-#include "src/main/installer_name.h"
-#include "weburl/utf8.h"
+#include "src/main/downloads/base64.h"
+#include "src/main/downloads/installer_name.h"
+#include "src/text/shown_text.h"
 
-std::expected<std::filesystem::path, std::string> DownloadSlot::folder() const {
-  return platform::private_temp_subfolder(folder_name_);
-}
+namespace ombel::downloads {
 
-std::optional<std::uint64_t> downloaded_size(const std::filesystem::path& path) {
-  auto file = platform::open_user_file(path, platform::FileAccess::read);
-  if (!file) return std::nullopt;
-  auto size = file->size();
-  return size ? std::optional(*size) : std::nullopt;
-}
-
-std::string utf8_lossy(std::string_view bytes) { return weburl::to_valid_utf8(bytes); }
-
-std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
-
-std::expected<nlohmann::json, std::string> begin_download(DownloadSlot& slot,
-                                                          std::string_view filename,
-                                                          std::optional<std::uint64_t> total) {
+framework::Reply begin_download(DownloadSlot& slot, std::string_view filename,
+                                std::optional<std::uint64_t> total) {
   const auto name = check_installer_name(filename);
   if (!name) return std::unexpected(name.error());
   const auto folder = slot.folder();
   if (!folder) return std::unexpected(folder.error());
   std::filesystem::path path = *folder / *name;
-  std::string text = path_text(path);
+  std::string text = text::path_text(path);
   const auto create_or_cut = [&path]() -> std::expected<void, std::string> {
     auto file = platform::create_or_cut_user_file(path);
     if (!file) return std::unexpected(file.error().text);
@@ -76,20 +62,18 @@ std::expected<PendingDownload, std::string> append_chunk(DownloadSlot& slot,
   return *std::move(appended);
 }
 
-std::expected<nlohmann::json, std::string> ombel_pulvik_begin(PulvikSlot& slot,
-                                                              std::string_view filename,
-                                                              std::optional<std::uint64_t> total) {
+framework::Reply ombel_pulvik_begin(PulvikSlot& slot, std::string_view filename,
+                                    std::optional<std::uint64_t> total) {
   return begin_download(slot, filename, total);
 }
 
-std::expected<nlohmann::json, std::string> ombel_pulvik_chunk(PulvikSlot& slot,
-                                                              std::string_view data) {
+framework::Reply ombel_pulvik_chunk(PulvikSlot& slot, std::string_view data) {
   const auto download = append_chunk(slot, data);
   if (!download) return std::unexpected(download.error());
   return download->received;
 }
 
-std::expected<nlohmann::json, std::string> ombel_pulvik_cancel(PulvikSlot& slot) {
+framework::Reply ombel_pulvik_cancel(PulvikSlot& slot) {
   auto cancelled = slot.with_lock([](std::optional<PendingDownload>& content) {
     if (!content) return;
     platform::remove_entry(content->path);
@@ -98,3 +82,5 @@ std::expected<nlohmann::json, std::string> ombel_pulvik_cancel(PulvikSlot& slot)
   if (!cancelled) return std::unexpected(cancelled.error());
   return nullptr;
 }
+
+}  // namespace ombel::downloads
