@@ -27,3 +27,10 @@ add_library(ICU::i18n STATIC IMPORTED)
 set_target_properties(ICU::i18n PROPERTIES
   IMPORTED_LOCATION ${OMBEL_WIN_DEPS}/lib/libsicuin.a
   INTERFACE_LINK_LIBRARIES ICU::uc)
+
+# Brotli's decoder, static, for the framework's asset provider.
+add_library(PkgConfig::BROTLIDEC STATIC IMPORTED)
+set_target_properties(PkgConfig::BROTLIDEC PROPERTIES
+  IMPORTED_LOCATION ${OMBEL_WIN_DEPS}/lib/libbrotlidec-static.a
+  INTERFACE_INCLUDE_DIRECTORIES ${OMBEL_WIN_DEPS}/include
+  INTERFACE_LINK_LIBRARIES ${OMBEL_WIN_DEPS}/lib/libbrotlicommon-static.a)

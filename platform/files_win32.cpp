@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -578,6 +579,95 @@ std::optional<FolderLock> lock_folder(const fs::path& folder,
     if (::GetLastError() != ERROR_SHARING_VIOLATION) return std::nullopt;
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::optional<TargetKind> followed_kind(const std::filesystem::path& path) {
+  // Opening the entry itself (no FILE_FLAG_OPEN_REPARSE_POINT) follows links to their target.
+  const HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool read = ::GetFileInformationByHandle(h, &info) != 0;
+  ::CloseHandle(h);
+  if (!read) return std::nullopt;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? TargetKind::folder
+                                                             : TargetKind::other;
+}
+
+namespace {
+
+// A running FindFirstFileW search; its first entry is read at open.
+struct FolderSearch {
+  HANDLE find = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW entry{};
+  bool has_entry = false;
+};
+
+}  // namespace
+
+std::expected<FolderListing, std::string> FolderListing::open(const std::filesystem::path& folder) {
+  if (followed_kind(folder) != TargetKind::folder) {
+    return std::unexpected(system_error_text(ERROR_DIRECTORY));
+  }
+  auto search = std::make_unique<FolderSearch>();
+  const std::wstring pattern = (folder / L"*").native();
+  search->find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &search->entry,
+                                    FindExSearchNameMatch, nullptr, 0);
+  if (search->find == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // An empty folder (a drive's root has no "." entry) lists nothing.
+    if (error != ERROR_FILE_NOT_FOUND) return std::unexpected(system_error_text(static_cast<int>(error)));
+  } else {
+    search->has_entry = true;
+  }
+  return FolderListing(folder, search.release());
+}
+
+FolderListing::FolderListing(FolderListing&& other) noexcept
+    : folder_(std::move(other.folder_)), handle_(std::exchange(other.handle_, nullptr)) {}
+
+FolderListing& FolderListing::operator=(FolderListing&& other) noexcept {
+  if (this != &other) {
+    close();
+    folder_ = std::move(other.folder_);
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+FolderListing::~FolderListing() { close(); }
+
+void FolderListing::close() {
+  if (handle_ == nullptr) return;
+  auto* search = static_cast<FolderSearch*>(std::exchange(handle_, nullptr));
+  if (search->find != INVALID_HANDLE_VALUE) ::FindClose(search->find);
+  delete search;
+}
+
+std::optional<std::string> FolderListing::next_name() {
+  while (handle_ != nullptr) {
+    auto* search = static_cast<FolderSearch*>(handle_);
+    if (!search->has_entry) {
+      close();
+      break;
+    }
+    const std::wstring name = search->entry.cFileName;
+    search->has_entry = ::FindNextFileW(search->find, &search->entry) != 0;
+    if (name != L"." && name != L"..") return win32::to_utf8(name);
+  }
+  return std::nullopt;
+}
+
+void write_standard_error(std::string_view bytes) {
+  const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (!::WriteFile(err, bytes.data(), size, &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
   }
 }
 

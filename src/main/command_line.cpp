@@ -43,7 +43,12 @@ std::vector<std::string> collect_args(int argc, char** argv) {
 }
 
 void set_env_to_one(const char* name) {
-  if (::setenv(name, "1", 1) != 0) {
+#ifdef _WIN32
+  const int failed = ::_putenv_s(name, "1");
+#else
+  const int failed = ::setenv(name, "1", 1);
+#endif
+  if (failed != 0) {
     fatal(std::string("failed to set ") + name + ": " + platform::system_error_text(errno));
   }
 }

@@ -9,11 +9,11 @@
 
 #include "config/app_context.h"
 #include "framework/context.h"
-#include "framework/gtk/gtk_app.h"
 #include "platform/system.h"
 #include "src/main/command_line.h"
 #include "src/main/context_thread.h"
 #include "src/main/run_shell.h"
+#include "src/main/web_engine.h"
 #include "src/signin/command_line_modes.h"
 
 int main(int argc, char** argv) {
@@ -25,13 +25,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args = ombel::collect_args(argc, argv);
   if (auto mode = signin::command_line_mode(args)) signin::run_command_line_mode(*mode);
 
-  ombel::set_env_switch_if_unset("WEBKIT_DISABLE_DMABUF_RENDERER");
-  ombel::set_env_switch_if_unset("WEBKIT_DISABLE_COMPOSITING_MODE");
-
-  const int code = ombel::run_shell(
-      args, context, [](framework::AppBuilder builder, framework::AppServices services) {
-        return framework::gtk::build_app(std::move(builder), std::move(services));
-      });
+  const int code = ombel::run_shell(args, context, ombel::web_view_engine());
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -71,7 +71,11 @@ framework::Reply ombel_pulvik_launch(std::string_view path) {
     while (auto exe = next_program_exe(*listing)) found.push_back(std::move(*exe));
     if (found.empty()) return std::unexpected(std::string("no program in this folder"));
     program = *std::min_element(found.begin(), found.end(), [](const auto& x, const auto& y) {
+#ifdef _WIN32
+      return program_path_less(text::path_text(x), text::path_text(y));
+#else
       return program_path_less(x.native(), y.native());
+#endif
     });
   }
   const auto started = platform::spawn_detached({
