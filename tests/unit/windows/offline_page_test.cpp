@@ -33,6 +33,7 @@ TEST(HtmlEscape, EntitiesInOrder) {
   for (const auto& c : cases) EXPECT_EQ(ombel::windows::html_escape(c.in), c.out) << c.in;
 }
 
+#ifdef OMBEL_NODE
 // The script element of a filled page.
 std::string page_script(const std::string& html) {
   const auto open = html.find("<script>");
@@ -64,8 +65,12 @@ std::string evaluate_retry_target(const std::string& script) {
   EXPECT_EQ(run->status.code, 0) << run->err;
   return run->out;
 }
+#endif
 
 TEST(OfflinePage, RetryLiteralGivesBackTheStartAddress) {
+#ifndef OMBEL_NODE
+  GTEST_SKIP() << "needs the build machine's node, which a Windows test cannot start";
+#else
   const std::string starts[] = {
       "https://app.ombel.ir/app/timezone?standalone=1&sv=1.0.0.13",
       "https://app.ombel.ir/app/x?a=1&b=\"2\"&c=\\3&d=<4>",
@@ -80,6 +85,7 @@ TEST(OfflinePage, RetryLiteralGivesBackTheStartAddress) {
     EXPECT_EQ(evaluate_retry_target(script), start);
   }
   EXPECT_EQ(ombel::windows::offline_retry_literal("a<b\"c\\d&e"), R"("a\u003cb\"c\\d&e")");
+#endif
 }
 
 TEST(OfflinePage, FilledPage) {
