@@ -2,8 +2,6 @@
 // read per program name.
 #pragma once
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "tests/fakes/fake_programs.h"
+#include "tests/support/test_env.h"
 #include "tests/unit/downloads/temp_folder.h"
 
 class StandIns {
@@ -26,7 +25,7 @@ class StandIns {
 
   // Leaves only the stand-ins' folder on PATH, so that a program not installed there is
   // missing even on a system that has it. The stand-ins themselves then cannot run.
-  void hide_system_programs() { ::setenv("PATH", fakes_.dir().c_str(), 1); }
+  void hide_system_programs() { test_env::set_path_to(fakes_.dir()); }
 
   // The argument lists of every call of `name` so far, oldest first.
   std::vector<std::vector<std::string>> calls(std::string_view name) const {

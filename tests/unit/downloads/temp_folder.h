@@ -1,31 +1,39 @@
-// Points the temporary folder (TMPDIR) at a fresh folder for one test and removes it after.
+// Points the temporary folder (TMPDIR, on Windows TMP) at a fresh folder for one test and
+// removes it after.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <random>
 #include <string>
+
+#include "tests/support/test_env.h"
 
 class TempFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "slot-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    const char* old = std::getenv("TMPDIR");
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
+      const auto candidate =
+          std::filesystem::temp_directory_path() / ("slot-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) root_ = candidate;
+    }
+    ASSERT_FALSE(root_.empty());
+    const char* old = std::getenv(test_env::kTempVariable);
     old_tmpdir_ = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("TMPDIR", root_.c_str(), 1);
+    test_env::set(test_env::kTempVariable, root_.string());
   }
 
   void TearDown() override {
     if (old_tmpdir_) {
-      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+      test_env::set(test_env::kTempVariable, *old_tmpdir_);
     } else {
-      ::unsetenv("TMPDIR");
+      test_env::unset(test_env::kTempVariable);
     }
     std::filesystem::remove_all(root_);
   }
@@ -33,7 +41,7 @@ class TempFolderTest : public ::testing::Test {
   const std::filesystem::path& root() const { return root_; }
   // The user's own folder in it, where the download folders go.
   std::filesystem::path private_root() const {
-    return root_ / ("ombel-" + std::to_string(::geteuid()));
+    return root_ / ("ombel-" + test_env::user_id_text());
   }
 
   static std::string read_file(const std::filesystem::path& path) {
