@@ -128,9 +128,6 @@ class LaunchThroughExplorer : public Launch {
 };
 
 TEST_F(LaunchThroughExplorer, StartsTheFirstProgramOfAFolderInByteOrder) {
-#ifdef _WIN32
-  GTEST_SKIP() << "not yet reliable under wine";
-#endif
   const auto folder = make_folder("Ombel Clock", {"unins000.exe", "app.exe", "app-cli.exe"});
   EXPECT_EQ(outcome(ombel_pulvik_launch("\"" + folder.string() + "\"")), ok(nullptr));
   EXPECT_EQ(launched(), (std::vector<std::string>{(folder / "app-cli.exe").string()}));
