@@ -49,14 +49,18 @@ std::filesystem::path FakePrograms::path(std::string_view name) const {
   return dir_ / (platform::win32::to_utf16(name).value_or(L"") + L".exe");
 }
 
-std::filesystem::path FakePrograms::install(std::string_view name) {
-  auto target = path(name);
+void install_stand_in_at(const std::filesystem::path& target) {
   // Windows keeps a running program's file from being replaced, and a stand-in installed
-  // before is this very copy: installing a name again leaves it (only its answer changes).
-  if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return target;
+  // before is this very copy: installing it again leaves it (only its answer changes).
+  if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return;
   if (!::CopyFileW(platform::win32::to_utf16(FAKE_PROGRAM_PATH)->c_str(), target.c_str(), TRUE))
     fail("cannot install " + platform::win32::to_utf8(target.native()) + ": " +
          platform::system_error_text(static_cast<int>(::GetLastError())));
+}
+
+std::filesystem::path FakePrograms::install(std::string_view name) {
+  auto target = path(name);
+  install_stand_in_at(target);
   return target;
 }
 
