@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "src/pulvik/path_text.h"
+#include "src/text/path_text.h"
 #include "src/pulvik/unicode_lower.h"
 #include "src/text/shown_text.h"
 
@@ -35,7 +35,7 @@ std::optional<std::filesystem::path> next_program_exe(platform::FolderListing& l
     const std::string lowered = unicode_lower(text::utf8_lossy(*name));
     // Both usual uninstaller namings, "uninstall.exe" and "unins000.exe", begin so.
     if (lowered.ends_with(".exe") && !lowered.starts_with("unins")) {
-      return listing.folder() / path_of_text(*name);
+      return listing.folder() / text::path_of_text(*name);
     }
   }
   return std::nullopt;
@@ -60,7 +60,7 @@ framework::Reply ombel_pulvik_launch(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) {
     return std::unexpected(std::string("not installed"));
   }
-  const std::filesystem::path target = path_of_text(path);
+  const std::filesystem::path target = text::path_of_text(path);
   const auto kind = platform::followed_kind(target);
   if (!kind) return std::unexpected(std::string("not installed"));
 
@@ -72,12 +72,12 @@ framework::Reply ombel_pulvik_launch(std::string_view path) {
     while (auto exe = next_program_exe(*listing)) found.push_back(std::move(*exe));
     if (found.empty()) return std::unexpected(std::string("no program in this folder"));
     program = *std::min_element(found.begin(), found.end(), [](const auto& x, const auto& y) {
-      return program_path_less(argument_of_path(x), argument_of_path(y));
+      return program_path_less(text::argument_of_path(x), text::argument_of_path(y));
     });
   }
   const auto started = platform::spawn_detached({
       .program = "explorer.exe",
-      .args = {argument_of_path(program)},
+      .args = {text::argument_of_path(program)},
       .stdin_mode = platform::Stdio::inherit,
       .stdout_mode = platform::Stdio::inherit,
       .stderr_mode = platform::Stdio::inherit,

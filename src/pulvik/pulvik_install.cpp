@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/files.h"
-#include "src/pulvik/path_text.h"
+#include "src/text/path_text.h"
 #include "src/text/shown_text.h"
 
 namespace pulvik {
@@ -22,7 +22,7 @@ void remove_quietly(const std::filesystem::path& path) { platform::remove_entry(
 nlohmann::json install_result(std::int32_t exit_code) { return {{"exit", exit_code}}; }
 
 platform::ProcessRequest silent_installer_start(const std::filesystem::path& path) {
-  const std::string file = argument_of_path(path);
+  const std::string file = text::argument_of_path(path);
   const std::string lowered = text::ascii_lowered(text::path_text(path));
   platform::ProcessRequest request;
   request.program = "cmd";

@@ -1,4 +1,4 @@
-// Paths to and from the UTF-8 texts of pages and program arguments. mingw's
+// Paths to and from the UTF-8 texts of pages, the environment and program arguments. mingw's
 // path(std::string) reads the ANSI code page, which mangles every name outside it, and its
 // path::string() throws on a name UTF-8 cannot hold; POSIX paths are the bytes themselves.
 #pragma once
@@ -12,14 +12,14 @@
 #include "platform/win32_text.h"
 #endif
 
-namespace pulvik {
+namespace text {
 
 // Invalid UTF-8 becomes U+FFFD on Windows.
-inline std::filesystem::path path_of_text(std::string_view text) {
+inline std::filesystem::path path_of_text(std::string_view utf8) {
 #ifdef _WIN32
-  return std::filesystem::path(platform::win32::to_utf16(text::utf8_lossy(text)).value_or(L""));
+  return std::filesystem::path(platform::win32::to_utf16(utf8_lossy(utf8)).value_or(L""));
 #else
-  return std::filesystem::path(std::string(text));
+  return std::filesystem::path(std::string(utf8));
 #endif
 }
 
@@ -33,4 +33,4 @@ inline std::string argument_of_path(const std::filesystem::path& path) {
 #endif
 }
 
-}  // namespace pulvik
+}  // namespace text
