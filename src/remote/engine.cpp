@@ -1,25 +1,25 @@
 #include "src/remote/engine.h"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "platform/process.h"
 #include "platform/system.h"
 #include "src/remote/engine_text.h"
+#include "src/text/path_text.h"
 
 namespace remote {
 namespace {
 
-std::optional<std::string> text_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
+std::optional<std::string> text_variable(std::string_view name) {
+  auto value = platform::environment_text(name);
+  if (!value || !is_valid_utf8(*value)) return std::nullopt;
+  return value;
 }
 
 void add_program_files_candidates(std::vector<std::filesystem::path>& candidates,
                                   const std::optional<std::string>& folder) {
   if (!folder) return;
-  const std::filesystem::path base = std::filesystem::path(*folder) / "OmbelRemoteDesktop";
+  const std::filesystem::path base = text::path_of_text(*folder) / "OmbelRemoteDesktop";
   candidates.push_back(base / "OmbelRemoteDesktop.exe");
   candidates.push_back(base / "ombelremotedesktop.exe");
 }
@@ -55,7 +55,7 @@ std::optional<std::filesystem::path> find_remote_engine(const EngineSearchPlaces
 std::expected<std::string, std::string> run_remote_engine(const std::filesystem::path& engine,
                                                           std::string_view arg) {
   auto output = platform::run_and_capture({
-      .program = engine.string(),
+      .program = text::argument_of_path(engine),
       .args = {std::string(arg)},
       .stdin_mode = platform::Stdio::null,
       .stdout_mode = platform::Stdio::capture,

@@ -18,8 +18,8 @@ struct EngineSearchPlaces {
   std::optional<std::string> program_w6432 = {};
 };
 
-// This process's places, read now. A variable that is unset or not valid
-// UTF-8 names no place.
+// This process's places, read now from the environment as the system holds it (UTF-16 on
+// Windows). A variable that is unset or not valid text names no place.
 EngineSearchPlaces engine_search_places();
 
 // The candidate paths, in the order they are tried.

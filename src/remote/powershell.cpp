@@ -1,6 +1,9 @@
 #include "src/remote/powershell.h"
 
 #include <array>
+
+#include "src/text/path_text.h"
+
 namespace remote {
 namespace {
 
@@ -53,12 +56,12 @@ std::string command_line_argument(std::string_view arg) {
 }
 
 std::string install_service_command(const std::filesystem::path& engine) {
-  return "Start-Process -FilePath '" + powershell_single_quoted(engine.string()) +
+  return "Start-Process -FilePath '" + powershell_single_quoted(text::argument_of_path(engine)) +
          "' -ArgumentList '--install-service' -Verb RunAs -WindowStyle Hidden";
 }
 
 std::string set_password_command(const std::filesystem::path& engine, std::string_view password) {
-  return "Start-Process -FilePath '" + powershell_single_quoted(engine.string()) +
+  return "Start-Process -FilePath '" + powershell_single_quoted(text::argument_of_path(engine)) +
          "' -ArgumentList '--password','" +
          powershell_single_quoted(command_line_argument(password)) +
          "' -Verb RunAs -WindowStyle Hidden -Wait";

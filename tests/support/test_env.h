@@ -16,9 +16,22 @@
 
 namespace test_env {
 
+#ifdef _WIN32
+// UTF-8 to UTF-16, so a value outside the ANSI code page reaches the process as it is.
+inline std::wstring wide(const std::string& utf8) {
+  const int size = static_cast<int>(utf8.size());
+  std::wstring out(static_cast<std::size_t>(
+                       ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)),
+                   L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), static_cast<int>(out.size()));
+  return out;
+}
+#endif
+
+// `value` is UTF-8 on Windows.
 inline void set(const char* name, const std::string& value) {
 #ifdef _WIN32
-  ::_putenv_s(name, value.c_str());
+  ::_wputenv_s(wide(name).c_str(), wide(value).c_str());
 #else
   ::setenv(name, value.c_str(), 1);
 #endif
@@ -32,14 +45,18 @@ inline void unset(const char* name) {
 #endif
 }
 
-// PATH as exactly one folder, whatever its characters.
-inline void set_path_to(const std::filesystem::path& folder) {
+// The variable as exactly this path, whatever its characters (on Windows also a name no
+// UTF-8 text can hold).
+inline void set_to_path(const char* name, const std::filesystem::path& path) {
 #ifdef _WIN32
-  ::_wputenv_s(L"PATH", folder.c_str());
+  ::_wputenv_s(wide(name).c_str(), path.c_str());
 #else
-  ::setenv("PATH", folder.c_str(), 1);
+  ::setenv(name, path.c_str(), 1);
 #endif
 }
+
+// PATH as exactly one folder.
+inline void set_path_to(const std::filesystem::path& folder) { set_to_path("PATH", folder); }
 
 // The variable the system's temporary folder is read from.
 #ifdef _WIN32

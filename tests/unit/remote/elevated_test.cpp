@@ -22,16 +22,7 @@ std::vector<std::string> powershell_args(std::string_view command) {
 }
 
 // A remote-desktop build with its engine under a program-files folder whose
-// name holds an apostrophe and a typographic one. On Windows the folder keeps to ASCII: the
-// engine search makes its paths with path(std::string), which mingw reads in the ANSI code
-// page, so a typographic apostrophe there is not found (a fault of the search, not of these
-// runs).
-#ifdef _WIN32
-constexpr std::string_view kQuote = "'";
-#else
-constexpr std::string_view kQuote = "\u2019";
-#endif
-
+// name holds an apostrophe and a typographic one.
 class ElevatedRuns : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,15 +31,14 @@ class ElevatedRuns : public ::testing::Test {
     write_engine(engine(), "");
   }
   fs::path program_files() const {
-    return root_.path() / ("Ombel's " + std::string(kQuote) + "Files" + std::string(kQuote));
+    return root_.path() / u8"Ombel's \u2019Files\u2019";
   }
   fs::path engine() const {
     return program_files() / "OmbelRemoteDesktop" / "OmbelRemoteDesktop.exe";
   }
   // The engine path as it stands inside PowerShell's single quotes.
   std::string quoted_engine() const {
-    const std::string doubled = std::string(kQuote) + std::string(kQuote);
-    return (root_.path() / ("Ombel''s " + doubled + "Files" + doubled) / "OmbelRemoteDesktop" /
+    return (root_.path() / u8"Ombel''s \u2019\u2019Files\u2019\u2019" / "OmbelRemoteDesktop" /
             "OmbelRemoteDesktop.exe")
         .string();
   }

@@ -108,6 +108,19 @@ TEST_F(EngineSearch, MissingPlacesAreSkipped) {
   EXPECT_TRUE(engine_candidates({}).empty());
 }
 
+// The variable is read as the system holds it, and the folder it names is found whatever
+// letters its name has (on Windows also those outside the ANSI code page).
+TEST_F(EngineSearch, FindsTheEngineUnderAProgramFilesFolderOfAnyName) {
+  const fs::path folder = root_.path() / u8"Ombel\u2019s \u067e\u0631\u0648\u0646\u062f\u0647 \u00e9";
+  write_file(under(folder, "OmbelRemoteDesktop.exe"), "engine");
+  test_env::set("ProgramFiles", folder.string());
+  test_env::unset("ProgramW6432");
+  const EngineSearchPlaces found = engine_search_places();
+  EXPECT_EQ(found.program_files, folder.string());
+  EXPECT_EQ(find_remote_engine(found), under(folder, "OmbelRemoteDesktop.exe"));
+  test_env::unset("ProgramFiles");
+}
+
 // The places of this process come from its own path and environment.
 TEST(EngineSearchPlacesOfThisProcess, ReadTheProgramPathAndTheVariables) {
   test_env::set("ProgramFiles", "/pf");
