@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "src/text/path_text.h"
 #include "src/pulvik/unicode_lower.h"
+#include "src/text/path_text.h"
 #include "src/text/shown_text.h"
 
 namespace pulvik {

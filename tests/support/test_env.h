@@ -20,9 +20,9 @@ namespace test_env {
 // UTF-8 to UTF-16, so a value outside the ANSI code page reaches the process as it is.
 inline std::wstring wide(const std::string& utf8) {
   const int size = static_cast<int>(utf8.size());
-  std::wstring out(static_cast<std::size_t>(
-                       ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)),
-                   L'\0');
+  std::wstring out(
+      static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)),
+      L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), static_cast<int>(out.size()));
   return out;
 }

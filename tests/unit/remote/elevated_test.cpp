@@ -30,9 +30,7 @@ class ElevatedRuns : public ::testing::Test {
     fakes_.put_first_on_path();
     write_engine(engine(), "");
   }
-  fs::path program_files() const {
-    return root_.path() / u8"Ombel's \u2019Files\u2019";
-  }
+  fs::path program_files() const { return root_.path() / u8"Ombel's \u2019Files\u2019"; }
   fs::path engine() const {
     return program_files() / "OmbelRemoteDesktop" / "OmbelRemoteDesktop.exe";
   }

@@ -111,7 +111,8 @@ TEST_F(EngineSearch, MissingPlacesAreSkipped) {
 // The variable is read as the system holds it, and the folder it names is found whatever
 // letters its name has (on Windows also those outside the ANSI code page).
 TEST_F(EngineSearch, FindsTheEngineUnderAProgramFilesFolderOfAnyName) {
-  const fs::path folder = root_.path() / u8"Ombel\u2019s \u067e\u0631\u0648\u0646\u062f\u0647 \u00e9";
+  const fs::path folder =
+      root_.path() / u8"Ombel\u2019s \u067e\u0631\u0648\u0646\u062f\u0647 \u00e9";
   write_file(under(folder, "OmbelRemoteDesktop.exe"), "engine");
   test_env::set("ProgramFiles", folder.string());
   test_env::unset("ProgramW6432");
