@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,16 @@ inline std::filesystem::path path_of_text(std::string_view utf8) {
 inline std::string argument_of_path(const std::filesystem::path& path) {
 #ifdef _WIN32
   return text::path_text(path);
+#else
+  return path.native();
+#endif
+}
+
+// The path as a program argument that names it exactly: none on Windows when the name holds
+// an unpaired surrogate, which UTF-8 cannot carry.
+inline std::optional<std::string> exact_argument_of_path(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return platform::win32::to_utf8_strict(path.native());
 #else
   return path.native();
 #endif

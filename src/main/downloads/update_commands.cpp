@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "src/text/path_text.h"
 #include "src/text/shown_text.h"
 
 namespace ombel::downloads {
@@ -63,7 +64,12 @@ void exit_after_update_start(AppExit app) {
   app.exit_process(0);
 }
 
-platform::ProcessRequest update_installer_start(const std::filesystem::path& path) {
+std::expected<platform::ProcessRequest, std::string> update_installer_start(
+    const std::filesystem::path& path) {
+  // Passed on with a replacement letter, the name would start nothing, and the shell would
+  // still end as if the installer ran.
+  const auto file = text::exact_argument_of_path(path);
+  if (!file) return std::unexpected(std::string("installer path is not valid Unicode"));
   platform::ProcessRequest request;
   request.stdin_mode = platform::Stdio::inherit;
   request.stdout_mode = platform::Stdio::null;
@@ -71,13 +77,13 @@ platform::ProcessRequest update_installer_start(const std::filesystem::path& pat
   if (is_windows_installer(path)) {
     // The empty argument is start's window title; msiexec is left to Windows' file association.
     request.program = "cmd";
-    request.args = {"/C", "start", "", path.string(), "/S", "/UPDATE", "/R"};
+    request.args = {"/C", "start", "", *file, "/S", "/UPDATE", "/R"};
     request.no_console_window = true;
   } else if (runs_as_program(path)) {
-    request.program = path.string();
+    request.program = *file;
   } else {
     request.program = "xdg-open";
-    request.args = {path.string()};
+    request.args = {*file};
   }
   return request;
 }
@@ -118,6 +124,8 @@ framework::Reply ombel_update_install(const AppExit& app, UpdateSlot& slot) {
   if (download.total != 0 && download.total != download.received) {
     return std::unexpected(std::string("size mismatch"));
   }
+  const auto start = update_installer_start(download.path);
+  if (!start) return std::unexpected("Failed to start installer: " + start.error());
   // A download arrives without permission to run; the program itself is started only as an
   // AppImage, which needs it.
   if (runs_as_program(download.path)) {
@@ -126,7 +134,7 @@ framework::Reply ombel_update_install(const AppExit& app, UpdateSlot& slot) {
                            : std::expected<void, std::string>(std::unexpect, file.error().text);
     if (!executable) return std::unexpected("Failed to start installer: " + executable.error());
   }
-  if (auto started = platform::spawn_detached(update_installer_start(download.path)); !started) {
+  if (auto started = platform::spawn_detached(*start); !started) {
     return std::unexpected("Failed to start installer: " + started.error());
   }
   try {

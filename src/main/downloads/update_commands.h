@@ -61,8 +61,10 @@ inline constexpr auto kExitDelayAfterUpdate = std::chrono::milliseconds(900);
 void exit_after_update_start(AppExit app);
 
 // How an update installer of this name is started: cmd's "start" for .exe and .msi, the file
-// itself for .appimage, the desktop's opener otherwise.
-platform::ProcessRequest update_installer_start(const std::filesystem::path& path);
+// itself for .appimage, the desktop's opener otherwise. Fails when the path cannot be handed to
+// a program as it is.
+std::expected<platform::ProcessRequest, std::string> update_installer_start(
+    const std::filesystem::path& path);
 
 // ombel_update_begin(slot, "filename", "total"?) -> path text
 framework::Reply ombel_update_begin(UpdateSlot& slot, std::string_view filename,

@@ -122,7 +122,7 @@ class UpdateInstallerStart : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(UpdateInstallerStart, ChoosesTheProgramByTheFileName) {
   const std::filesystem::path path = "/tmp/ombel-update/" + GetParam().name;
-  const auto request = update_installer_start(path);
+  const auto request = update_installer_start(path).value();
   auto with_path = [&](std::string text) { return text == "$PATH" ? path.string() : text; };
   EXPECT_EQ(request.program, with_path(GetParam().program));
   std::vector<std::string> args;
@@ -143,6 +143,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdateInstallerStart,
                                            StartCase{"pkg.deb", "xdg-open", {"$PATH"}, false},
                                            StartCase{"X.DEB", "xdg-open", {"$PATH"}, false}));
 
+#ifdef _WIN32
+// A Windows name may hold an unpaired surrogate, which no argument text can carry: the
+// installer is not started under some other name. (Wine makes no such file, so the whole
+// install cannot be shown there.)
+TEST(UpdateInstallerStartOnWindows, APathNoTextCanNameIsRefused) {
+  for (const wchar_t* name : {L"Setup.exe", L"pkg.msi", L"pkg.deb"}) {
+    const auto request =
+        update_installer_start(fs::path(L"C:\\Users\\lone \xD800 half\\ombel-update") / name);
+    ASSERT_FALSE(request.has_value()) << request->program;
+    EXPECT_EQ(request.error(), "installer path is not valid Unicode");
+  }
+}
+#endif
+
 class UpdateInstall : public StandInsTest {
  protected:
   std::filesystem::path download(std::string_view name, std::optional<std::uint64_t> total,
@@ -154,6 +168,15 @@ class UpdateInstall : public StandInsTest {
           [](auto, auto) -> std::expected<void, std::string> { return {}; }, slot, base64));
     }
     return private_root() / "ombel-update" / name;
+  }
+
+  // "ABC" downloaded as `name` with the system's temporary folder at `temp` (a path any UTF-8
+  // text can name).
+  std::filesystem::path download_under(const std::filesystem::path& temp, std::string_view name) {
+    fs::create_directory(temp);
+    test_env::set_to_path(test_env::kTempVariable, temp);
+    download(name, 3, "QUJD");
+    return temp / ("ombel-" + test_env::user_id_text()) / "ombel-update" / name;
   }
 
   void expect_slot_kept(const std::filesystem::path& path, std::uint64_t received) {
@@ -271,6 +294,19 @@ TEST_F(UpdateInstall, ExeAndMsiGoThroughStartAndEveryCallStartsAgain) {
   // Three exit threads, each falling back to clean-up and exit.
   const auto exits = app.wait_for(9);
   EXPECT_EQ(std::count(exits.begin(), exits.end(), "exit_process 0"), 3);
+}
+
+// The download folder lies in the user's temporary folder, whose name may hold any letter.
+TEST_F(UpdateInstall, ExeUnderATemporaryFolderOfAnyNameStartsWithItsExactPath) {
+  programs->add("cmd");
+  ExitRecorder app(true);
+  const auto exe = download_under(
+      root() / u8"Zo\u00eb\u2019s \u067e\u0648\u0634\u0647 \u4e2d\U0001F600", "Setup.exe");
+  EXPECT_EQ(outcome(ombel_update_install(app.seams(), slot)), ok(exe.string()));
+  EXPECT_EQ(programs->wait_for_calls("cmd", 1),
+            (std::vector<std::vector<std::string>>{
+                {"/C", "start", "", exe.string(), "/S", "/UPDATE", "/R"}}));
+  EXPECT_EQ(app.wait_for(1), (std::vector<std::string>{"request_exit 0"}));
 }
 
 }  // namespace
