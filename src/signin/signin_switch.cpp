@@ -1,8 +1,6 @@
 #include "src/signin/signin_switch.h"
 
-#include <cstdlib>
-#include <string_view>
-
+#include "platform/system.h"
 #include "shared-signin/src/text.h"
 
 namespace signin {
@@ -10,11 +8,11 @@ namespace signin {
 std::atomic<std::int64_t> LAST_SIGNED_OUT_AT{0};
 
 bool shared_signin_enabled() {
-  const char* raw = std::getenv("OMBEL_SHARED_SIGNIN");
-  if (raw == nullptr) return true;
-  const std::string_view value = raw;
-  if (!shared_signin::is_valid_utf8(value)) return true;
-  return shared_signin::trim_unicode_whitespace(value) != "0";
+  // Read as the system holds it: the C runtime's copy on Windows is ANSI, where white space
+  // outside that code page would no longer trim.
+  const auto value = platform::environment_text("OMBEL_SHARED_SIGNIN");
+  if (!value || !shared_signin::is_valid_utf8(*value)) return true;
+  return shared_signin::trim_unicode_whitespace(*value) != "0";
 }
 
 }  // namespace signin
