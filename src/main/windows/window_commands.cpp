@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "src/main/startup/js_literal.h"
+#include "src/text/path_text.h"
 #include "weburl/url.h"
 
 namespace ombel::windows {
@@ -169,7 +170,7 @@ std::expected<void, std::string> launch_app_window(std::string_view address) {
   auto exe = platform::current_exe();
   if (!exe) return std::unexpected(exe.error());
   return platform::spawn_detached(platform::ProcessRequest{
-      .program = exe->string(),
+      .program = text::argument_of_path(*exe),
       .args = {std::string(address)},
       .stdin_mode = platform::Stdio::inherit,
       .stdout_mode = platform::Stdio::inherit,
