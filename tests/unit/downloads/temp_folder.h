@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "platform/system.h"
 #include "tests/support/test_env.h"
 
 class TempFolderTest : public ::testing::Test {
@@ -24,14 +25,14 @@ class TempFolderTest : public ::testing::Test {
       if (std::filesystem::create_directory(candidate)) root_ = candidate;
     }
     ASSERT_FALSE(root_.empty());
-    const char* old = std::getenv(test_env::kTempVariable);
-    old_tmpdir_ = old ? std::optional<std::string>(old) : std::nullopt;
-    test_env::set(test_env::kTempVariable, root_.string());
+    // Kept as the system holds it, so that a folder outside the ANSI code page comes back.
+    old_tmpdir_ = platform::environment_path(test_env::kTempVariable);
+    test_env::set_to_path(test_env::kTempVariable, root_);
   }
 
   void TearDown() override {
     if (old_tmpdir_) {
-      test_env::set(test_env::kTempVariable, *old_tmpdir_);
+      test_env::set_to_path(test_env::kTempVariable, *old_tmpdir_);
     } else {
       test_env::unset(test_env::kTempVariable);
     }
@@ -55,5 +56,5 @@ class TempFolderTest : public ::testing::Test {
 
  private:
   std::filesystem::path root_;
-  std::optional<std::string> old_tmpdir_;
+  std::optional<std::filesystem::path> old_tmpdir_;
 };
