@@ -117,8 +117,7 @@ constexpr AdmissionCase kAdmissions[] = {
 void admission_check(benchmark::State& state) {
   static const framework::AppContext context = build_app_context(make_asset_table());
   const AdmissionCase& c = kAdmissions[state.range(0)];
-  const auto url = weburl::parse(c.page);
-  const framework::CallerPage page{framework::CallerKind::remote, &*url};
+  const framework::CommittedPage page(false, c.page);
   const bool expect_admitted = state.range(0) < 2;
   if (context.authority.resolve_access(c.command, c.window, c.window, page).empty() ==
       expect_admitted) {

@@ -10,17 +10,12 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/committed_page.h"
 #include "framework/window_settings.h"
 
 namespace framework {
 
 struct CommandGrant;
-
-// The calling document's top-level page, as the framework last saw it commit.
-struct CommittedPage {
-  bool local = false;          // served by the app itself on the local scheme
-  std::string_view address{};  // the committed top-level address
-};
 
 // The grants that admit `key` from this window, web view and page; nothing
 // means refused.
