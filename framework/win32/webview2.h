@@ -361,6 +361,77 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) = 0;
 };
 
+// ---- the browsing-data clear: ICoreWebView2_13's profile ----------------------------
+
+struct ICoreWebView2ClearBrowsingDataCompletedHandler : IUnknown {
+  OMBEL_WV2_IID(0xe9710a06, 0x1d1d, 0x49b2, 0x82, 0x34, 0x22, 0x6f, 0x35, 0x84, 0x6a, 0xe5);
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error) = 0;
+};
+
+enum COREWEBVIEW2_PREFERRED_COLOR_SCHEME : int;
+enum COREWEBVIEW2_BROWSING_DATA_KINDS : int;
+
+struct ICoreWebView2Profile : IUnknown {
+  OMBEL_WV2_IID(0x79110ad3, 0xcd5d, 0x4373, 0x8b, 0xc3, 0xc6, 0x06, 0x58, 0xf1, 0x7a, 0x5f);
+  virtual HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* name) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ProfilePath(LPWSTR* path) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultDownloadFolderPath(LPWSTR* path) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultDownloadFolderPath(LPCWSTR path) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_PreferredColorScheme(
+      COREWEBVIEW2_PREFERRED_COLOR_SCHEME* scheme) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_PreferredColorScheme(
+      COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme) = 0;
+};
+
+struct ICoreWebView2Profile2 : ICoreWebView2Profile {
+  OMBEL_WV2_IID(0xfa740d4b, 0x5eae, 0x4344, 0xa8, 0xad, 0x74, 0xbe, 0x31, 0x92, 0x53, 0x97);
+  virtual HRESULT STDMETHODCALLTYPE ClearBrowsingData(
+      COREWEBVIEW2_BROWSING_DATA_KINDS kinds, ICoreWebView2ClearBrowsingDataCompletedHandler* done) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ClearBrowsingDataInTimeRange(
+      COREWEBVIEW2_BROWSING_DATA_KINDS kinds, double start, double end,
+      ICoreWebView2ClearBrowsingDataCompletedHandler* done) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ClearBrowsingDataAll(
+      ICoreWebView2ClearBrowsingDataCompletedHandler* done) = 0;
+};
+
+// The methods ICoreWebView2_2 to ICoreWebView2_12 add, in vtable order. We call none of
+// them: only their number and order matter, to reach get_Profile (slot 105 with IUnknown).
+#define OMBEL_WV2_2_TO_12_SLOTS(SLOT)                                                      \
+  SLOT(add_WebResourceResponseReceived) SLOT(remove_WebResourceResponseReceived)             \
+  SLOT(NavigateWithWebResourceRequest) SLOT(add_DOMContentLoaded)                            \
+  SLOT(remove_DOMContentLoaded) SLOT(get_CookieManager) SLOT(get_Environment) /* _2 */      \
+  SLOT(TrySuspend) SLOT(Resume) SLOT(get_IsSuspended) SLOT(SetVirtualHostNameToFolderMapping) \
+  SLOT(ClearVirtualHostNameToFolderMapping) /* _3 */                                          \
+  SLOT(add_FrameCreated) SLOT(remove_FrameCreated) SLOT(add_DownloadStarting)                \
+  SLOT(remove_DownloadStarting) /* _4 */                                                      \
+  SLOT(add_ClientCertificateRequested) SLOT(remove_ClientCertificateRequested) /* _5 */      \
+  SLOT(OpenTaskManagerWindow) /* _6 */                                                        \
+  SLOT(PrintToPdf) /* _7 */                                                                   \
+  SLOT(add_IsMutedChanged) SLOT(remove_IsMutedChanged) SLOT(get_IsMuted) SLOT(put_IsMuted)   \
+  SLOT(add_IsDocumentPlayingAudioChanged) SLOT(remove_IsDocumentPlayingAudioChanged)         \
+  SLOT(get_IsDocumentPlayingAudio) /* _8 */                                                   \
+  SLOT(add_IsDefaultDownloadDialogOpenChanged) SLOT(remove_IsDefaultDownloadDialogOpenChanged) \
+  SLOT(get_IsDefaultDownloadDialogOpen) SLOT(OpenDefaultDownloadDialog)                      \
+  SLOT(CloseDefaultDownloadDialog) SLOT(get_DefaultDownloadDialogCornerAlignment)            \
+  SLOT(put_DefaultDownloadDialogCornerAlignment) SLOT(get_DefaultDownloadDialogMargin)       \
+  SLOT(put_DefaultDownloadDialogMargin) /* _9 */                                              \
+  SLOT(add_BasicAuthenticationRequested) SLOT(remove_BasicAuthenticationRequested) /* _10 */ \
+  SLOT(CallDevToolsProtocolMethodForSession) SLOT(add_ContextMenuRequested)                  \
+  SLOT(remove_ContextMenuRequested) /* _11 */                                                 \
+  SLOT(add_StatusBarTextChanged) SLOT(remove_StatusBarTextChanged)                           \
+  SLOT(get_StatusBarText) /* _12 */
+
+#define OMBEL_WV2_DECLARE_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name() = 0;
+
+struct ICoreWebView2_13 : ICoreWebView2 {
+  OMBEL_WV2_IID(0xf75f09a8, 0x667e, 0x4983, 0x88, 0xd6, 0xc8, 0x77, 0x3f, 0x31, 0x5e, 0x84);
+  OMBEL_WV2_2_TO_12_SLOTS(OMBEL_WV2_DECLARE_SLOT)
+  virtual HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) = 0;
+};
+
+#undef OMBEL_WV2_DECLARE_SLOT
+
 struct ICoreWebView2Controller : IUnknown {
   OMBEL_WV2_IID(0x4d00c0d1, 0x9434, 0x4eb6, 0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f);
   virtual HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) = 0;

@@ -258,8 +258,33 @@ void Win32Window::add_handlers() {
 }
 
 void Win32Window::clear_browsing_data(std::function<void(Status)> done) {
-  done(std::unexpected(std::string("clearing browsing data is not available with the WebView2 "
-                                   "engine yet")));
+  if (auto ok = alive(); !ok) return done(ok);
+  if (webview_failed_) return done(std::unexpected(std::string("the web view could not be made")));
+  when_ready([done = std::move(done)](ICoreWebView2& view) {
+    // The profile's clear, every kind of data of every site.
+    auto view13 = ComPtr<ICoreWebView2>::retain(&view).as<ICoreWebView2_13>();
+    ComPtr<ICoreWebView2Profile> profile;
+    if (view13) view13->get_Profile(profile.put());
+    auto profile2 = profile.as<ICoreWebView2Profile2>();
+    if (!profile2) {
+      return done(std::unexpected(std::string(
+          "this WebView2 runtime cannot clear browsing data (it predates version 1.0.1245)")));
+    }
+    auto shared = std::make_shared<std::function<void(Status)>>(done);
+    auto finished = handler<ICoreWebView2ClearBrowsingDataCompletedHandler, HRESULT>(
+        [shared](HRESULT hr) {
+          if (SUCCEEDED(hr)) {
+            (*shared)({});
+          } else {
+            (*shared)(std::unexpected("clearing browsing data failed: " + hresult_text(hr)));
+          }
+          return S_OK;
+        });
+    const HRESULT started = profile2->ClearBrowsingDataAll(finished.get());
+    if (FAILED(started)) {
+      (*shared)(std::unexpected("clearing browsing data failed: " + hresult_text(started)));
+    }
+  });
 }
 
 // ---- the app's own pages ------------------------------------------------------------

@@ -523,12 +523,62 @@ class Settings final : public Object<ICoreWebView2Settings> {
   int view_;
 };
 
+class Profile final : public Object<ICoreWebView2Profile2> {
+ public:
+  explicit Profile(int view) : view_(view) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (out && IsEqualIID(riid, ICoreWebView2Profile::iid)) {
+      *out = static_cast<ICoreWebView2Profile*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return Object<ICoreWebView2Profile2>::QueryInterface(riid, out);
+  }
+  FAKE_UNUSED(get_ProfileName, LPWSTR*)
+  FAKE_UNUSED(get_IsInPrivateModeEnabled, BOOL*)
+  FAKE_UNUSED(get_ProfilePath, LPWSTR*)
+  FAKE_UNUSED(get_DefaultDownloadFolderPath, LPWSTR*)
+  FAKE_UNUSED(put_DefaultDownloadFolderPath, LPCWSTR)
+  FAKE_UNUSED(get_PreferredColorScheme, COREWEBVIEW2_PREFERRED_COLOR_SCHEME*)
+  FAKE_UNUSED(put_PreferredColorScheme, COREWEBVIEW2_PREFERRED_COLOR_SCHEME)
+  FAKE_UNUSED(ClearBrowsingData, COREWEBVIEW2_BROWSING_DATA_KINDS,
+              ICoreWebView2ClearBrowsingDataCompletedHandler*)
+  FAKE_UNUSED(ClearBrowsingDataInTimeRange, COREWEBVIEW2_BROWSING_DATA_KINDS, double, double,
+              ICoreWebView2ClearBrowsingDataCompletedHandler*)
+  HRESULT STDMETHODCALLTYPE ClearBrowsingDataAll(
+      ICoreWebView2ClearBrowsingDataCompletedHandler* done) override {
+    log(json{{"call", "ClearBrowsingDataAll"}, {"view", view_}});
+    if (!done) return E_INVALIDARG;
+    Ref<ICoreWebView2ClearBrowsingDataCompletedHandler> handler(done);
+    post([handler] { handler->Invoke(S_OK); });
+    return S_OK;
+  }
+
+ private:
+  int view_;
+};
+
 class WebView;
 std::vector<WebView*> views;  // in creation order, for the commands' "view"
 
-class WebView final : public Object<ICoreWebView2> {
+class WebView final : public Object<ICoreWebView2_13> {
  public:
   explicit WebView(int index) : index_(index), settings_(new Settings(index), false) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (out && IsEqualIID(riid, ICoreWebView2::iid)) {
+      *out = static_cast<ICoreWebView2*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return Object<ICoreWebView2_13>::QueryInterface(riid, out);
+  }
+#define FAKE_SLOT(name) FAKE_UNUSED(name)
+  OMBEL_WV2_2_TO_12_SLOTS(FAKE_SLOT)
+#undef FAKE_SLOT
+  HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** out) override {
+    *out = new Profile(index_);
+    return S_OK;
+  }
 
   json record(const char* name) const { return json{{"call", name}, {"view", index_}}; }
 

@@ -325,6 +325,13 @@ TEST_F(Win32EngineTest, WindowOperationsActOnTheRealWindow) {
   ASSERT_TRUE(window->unmaximize());
   EXPECT_EQ(window->is_maximized(), false);
 
+  // Sign-out's clear of every site's data, answered on the loop.
+  std::optional<Status> cleared;
+  window->clear_browsing_data([&](Status done) { cleared = done; });
+  ASSERT_TRUE(FakeWebview2::wait_until([&] { return cleared.has_value(); }));
+  EXPECT_TRUE(cleared->has_value());
+  EXPECT_EQ(fake_.calls("ClearBrowsingDataAll").size(), 1u);
+
   ASSERT_TRUE(window->close());
   ASSERT_TRUE(FakeWebview2::wait_until([&] { return events_->closed; }));
   EXPECT_FALSE(::IsWindow(hwnd));
