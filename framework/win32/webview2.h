@@ -395,16 +395,16 @@ struct ICoreWebView2Profile2 : ICoreWebView2Profile {
       ICoreWebView2ClearBrowsingDataCompletedHandler* done) = 0;
 };
 
-// The methods ICoreWebView2_2 to ICoreWebView2_12 add, in vtable order. We call none of
-// them: only their number and order matter, to reach get_Profile (slot 105 with IUnknown).
-#define OMBEL_WV2_2_TO_12_SLOTS(SLOT)                                                      \
+// Methods of ICoreWebView2_2 to ICoreWebView2_12 that we never call: only their number
+// and order matter, to reach add_DownloadStarting (slot 75 with IUnknown's) and
+// get_Profile (slot 105).
+#define OMBEL_WV2_2_TO_3_SLOTS(SLOT)                                                       \
   SLOT(add_WebResourceResponseReceived) SLOT(remove_WebResourceResponseReceived)             \
   SLOT(NavigateWithWebResourceRequest) SLOT(add_DOMContentLoaded)                            \
   SLOT(remove_DOMContentLoaded) SLOT(get_CookieManager) SLOT(get_Environment) /* _2 */      \
   SLOT(TrySuspend) SLOT(Resume) SLOT(get_IsSuspended) SLOT(SetVirtualHostNameToFolderMapping) \
-  SLOT(ClearVirtualHostNameToFolderMapping) /* _3 */                                          \
-  SLOT(add_FrameCreated) SLOT(remove_FrameCreated) SLOT(add_DownloadStarting)                \
-  SLOT(remove_DownloadStarting) /* _4 */                                                      \
+  SLOT(ClearVirtualHostNameToFolderMapping) /* _3 */
+#define OMBEL_WV2_5_TO_12_SLOTS(SLOT)                                                      \
   SLOT(add_ClientCertificateRequested) SLOT(remove_ClientCertificateRequested) /* _5 */      \
   SLOT(OpenTaskManagerWindow) /* _6 */                                                        \
   SLOT(PrintToPdf) /* _7 */                                                                   \
@@ -424,9 +424,82 @@ struct ICoreWebView2Profile2 : ICoreWebView2Profile {
 
 #define OMBEL_WV2_DECLARE_SLOT(name) virtual HRESULT STDMETHODCALLTYPE name() = 0;
 
-struct ICoreWebView2_13 : ICoreWebView2 {
+// ---- downloads ----------------------------------------------------------------------
+
+enum COREWEBVIEW2_DOWNLOAD_STATE : int {
+  COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS = 0,
+  COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED = 1,
+  COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED = 2,
+};
+enum COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON : int;
+struct ICoreWebView2DownloadOperation;
+struct ICoreWebView2BytesReceivedChangedEventHandler;
+struct ICoreWebView2EstimatedEndTimeChangedEventHandler;
+
+struct ICoreWebView2StateChangedEventHandler : IUnknown {
+  OMBEL_WV2_IID(0x81336594, 0x7ede, 0x4ba9, 0xbf, 0x71, 0xac, 0xf0, 0xa9, 0x5b, 0x58, 0xdd);
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2DownloadOperation* sender, IUnknown* args) = 0;
+};
+
+struct ICoreWebView2DownloadOperation : IUnknown {
+  OMBEL_WV2_IID(0x3d6b6cf2, 0xafe1, 0x44c7, 0xa9, 0x95, 0xc6, 0x51, 0x17, 0x71, 0x43, 0x36);
+  virtual HRESULT STDMETHODCALLTYPE add_BytesReceivedChanged(
+      ICoreWebView2BytesReceivedChangedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_BytesReceivedChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_EstimatedEndTimeChanged(
+      ICoreWebView2EstimatedEndTimeChangedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_EstimatedEndTimeChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* handler,
+                                                     EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ContentDisposition(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_MimeType(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_EstimatedEndTime(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_InterruptReason(
+      COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* reason) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Cancel() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Pause() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Resume() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_CanResume(BOOL* value) = 0;
+};
+
+struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
+  OMBEL_WV2_IID(0xe99bbe21, 0x43e9, 0x4544, 0xa7, 0x32, 0x28, 0x27, 0x64, 0xea, 0xfa, 0x60);
+  virtual HRESULT STDMETHODCALLTYPE get_DownloadOperation(
+      ICoreWebView2DownloadOperation** operation) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+};
+
+struct ICoreWebView2DownloadStartingEventHandler : IUnknown {
+  OMBEL_WV2_IID(0xefedc989, 0xc396, 0x41ca, 0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24);
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2DownloadStartingEventArgs* args) = 0;
+};
+
+struct ICoreWebView2_4 : ICoreWebView2 {
+  OMBEL_WV2_IID(0x20d02d59, 0x6df2, 0x42dc, 0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02);
+  OMBEL_WV2_2_TO_3_SLOTS(OMBEL_WV2_DECLARE_SLOT)
+  OMBEL_WV2_DECLARE_SLOT(add_FrameCreated)
+  OMBEL_WV2_DECLARE_SLOT(remove_FrameCreated)
+  virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(
+      ICoreWebView2DownloadStartingEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) = 0;
+};
+
+struct ICoreWebView2_13 : ICoreWebView2_4 {
   OMBEL_WV2_IID(0xf75f09a8, 0x667e, 0x4983, 0x88, 0xd6, 0xc8, 0x77, 0x3f, 0x31, 0x5e, 0x84);
-  OMBEL_WV2_2_TO_12_SLOTS(OMBEL_WV2_DECLARE_SLOT)
+  OMBEL_WV2_5_TO_12_SLOTS(OMBEL_WV2_DECLARE_SLOT)
   virtual HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** profile) = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "framework/local_scheme.h"
+#include "framework/win32/downloads.h"
 #include "framework/win32/script_transport.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -243,6 +244,8 @@ void Win32Window::add_handlers() {
           })
           .get(),
       &token);
+
+  watch_downloads(*webview_);
 
   const auto local = platform::win32::to_utf16(std::string(local_origin) + "/*").value();
   webview_->AddWebResourceRequestedFilter(local.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);

@@ -11,6 +11,7 @@
 //   {"do":"resource","view":0,"uri":U,"method":M,"headers":{..},"body":B}
 //   {"do":"focus","view":0,"got":true}
 //   {"do":"new-window","view":0,"uri":U,"user":true}
+//   {"do":"download","view":0,"uri":U,"suggested":PATH,"end":"completed"|"interrupted"}
 // Views are numbered in the order their controllers were made. A program's Navigate
 // raises NavigationStarting and, unless cancelled, commits (Source, ContentLoading);
 // its completion waits for a "complete" command. NavigateToString completes at once.
@@ -565,7 +566,7 @@ class WebView final : public Object<ICoreWebView2_13> {
  public:
   explicit WebView(int index) : index_(index), settings_(new Settings(index), false) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out && IsEqualIID(riid, ICoreWebView2::iid)) {
+    if (out && (IsEqualIID(riid, ICoreWebView2::iid) || IsEqualIID(riid, ICoreWebView2_4::iid))) {
       *out = static_cast<ICoreWebView2*>(this);
       AddRef();
       return S_OK;
@@ -573,8 +574,21 @@ class WebView final : public Object<ICoreWebView2_13> {
     return Object<ICoreWebView2_13>::QueryInterface(riid, out);
   }
 #define FAKE_SLOT(name) FAKE_UNUSED(name)
-  OMBEL_WV2_2_TO_12_SLOTS(FAKE_SLOT)
+  OMBEL_WV2_2_TO_3_SLOTS(FAKE_SLOT)
+  FAKE_SLOT(add_FrameCreated)
+  FAKE_SLOT(remove_FrameCreated)
+  OMBEL_WV2_5_TO_12_SLOTS(FAKE_SLOT)
 #undef FAKE_SLOT
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                 EventRegistrationToken* t) override {
+    log(record("add_DownloadStarting"));
+    return downloads_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken t) override {
+    return downloads_.remove(t);
+  }
+  // A download the page starts, offered under `suggested` (a full path, as WebView2 gives).
+  void download(const std::string& uri, const std::string& suggested, const std::string& end);
   HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** out) override {
     *out = new Profile(index_);
     return S_OK;
@@ -837,7 +851,115 @@ class WebView final : public Object<ICoreWebView2_13> {
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages_;
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources_;
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_windows_;
+  Handlers<ICoreWebView2DownloadStartingEventHandler> downloads_;
 };
+
+class DownloadOperation final : public Object<ICoreWebView2DownloadOperation> {
+ public:
+  std::string uri, result_path;
+  COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  Handlers<ICoreWebView2StateChangedEventHandler> state_changed;
+  FAKE_UNUSED(add_BytesReceivedChanged, ICoreWebView2BytesReceivedChangedEventHandler*,
+              EventRegistrationToken*)
+  FAKE_UNUSED(remove_BytesReceivedChanged, EventRegistrationToken)
+  FAKE_UNUSED(add_EstimatedEndTimeChanged, ICoreWebView2EstimatedEndTimeChangedEventHandler*,
+              EventRegistrationToken*)
+  FAKE_UNUSED(remove_EstimatedEndTimeChanged, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* h,
+                                             EventRegistrationToken* t) override {
+    return state_changed.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken t) override {
+    return state_changed.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = co_string(uri);
+    return S_OK;
+  }
+  FAKE_UNUSED(get_ContentDisposition, LPWSTR*)
+  FAKE_UNUSED(get_MimeType, LPWSTR*)
+  FAKE_UNUSED(get_TotalBytesToReceive, INT64*)
+  FAKE_UNUSED(get_BytesReceived, INT64*)
+  FAKE_UNUSED(get_EstimatedEndTime, LPWSTR*)
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override {
+    *out = co_string(result_path);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* out) override {
+    *out = state;
+    return S_OK;
+  }
+  FAKE_UNUSED(get_InterruptReason, COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON*)
+  FAKE_UNUSED(Cancel)
+  FAKE_UNUSED(Pause)
+  FAKE_UNUSED(Resume)
+  FAKE_UNUSED(get_CanResume, BOOL*)
+};
+
+class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  Ref<DownloadOperation> operation{new DownloadOperation, false};
+  BOOL cancel = FALSE, handled = FALSE;
+  std::string path;
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
+    *out = operation.p;
+    operation->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
+    *out = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL in) override {
+    cancel = in;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override {
+    *out = co_string(path);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR in) override {
+    path = text(in);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
+    *out = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL in) override {
+    handled = in;
+    return S_OK;
+  }
+  FAKE_UNUSED(GetDeferral, ICoreWebView2Deferral**)
+};
+
+// The download: offered, then, unless cancelled, written to the path chosen (as WebView2
+// writes it, over what is there) and ended as `end` says ("completed" or "interrupted").
+void WebView::download(const std::string& uri, const std::string& suggested, const std::string& end) {
+  Ref<DownloadArgs> args(new DownloadArgs, false);
+  args->operation->uri = uri;
+  args->path = suggested;
+  downloads_.raise(this, static_cast<ICoreWebView2DownloadStartingEventArgs*>(args.p));
+  log(merged(record("download answered"),
+             {{"uri", uri}, {"cancel", args->cancel != FALSE}, {"handled", args->handled != FALSE},
+              {"path", args->path}}));
+  if (args->cancel) return;
+  args->operation->result_path = args->path;
+  const bool completed = end != "interrupted";
+  if (completed) {
+    HANDLE h = ::CreateFileW(to_utf16(args->path).value_or(L"").c_str(), GENERIC_WRITE, 0, nullptr,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      DWORD wrote = 0;
+      ::WriteFile(h, "downloaded", 10, &wrote, nullptr);
+      ::CloseHandle(h);
+    }
+  }
+  args->operation->state =
+      completed ? COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED : COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+  args->operation->state_changed.raise(
+      static_cast<ICoreWebView2DownloadOperation*>(args->operation.p), nullptr);
+}
 
 class Controller final : public Object<ICoreWebView2Controller> {
  public:
@@ -992,6 +1114,9 @@ void run_command(const json& command) {
     } else {
       view->lost_focus.raise(nullptr, nullptr);
     }
+  } else if (what == "download") {
+    view->download(command.value("uri", ""), command.value("suggested", ""),
+                   command.value("end", "completed"));
   } else if (what == "new-window") {
     view->new_window(command.value("uri", ""), command.value("user", false));
   } else {

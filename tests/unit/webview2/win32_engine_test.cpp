@@ -3,7 +3,12 @@
 // answers, the navigation rules, the committed address, local pages and the large-call
 // route, events to the page and the window manager's operations on the real Win32 window.
 #include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h.
+#include <knownfolders.h>
+#include <shlobj.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -293,6 +298,72 @@ TEST_F(Win32EngineTest, LocalPagesAndTheLargeCallRouteGoThroughTheResourceHook) 
   ASSERT_EQ(events_->calls.size(), 1u);
   EXPECT_EQ(events_->calls[0]["args"]["data"], big);
   EXPECT_EQ(events_->calls[0]["page"], kPanel);
+}
+
+TEST_F(Win32EngineTest, DownloadsGoToTheDownloadsFolderUnderAFreeNameWithoutAQuestion) {
+  auto window = open();
+  ASSERT_TRUE(window);
+  commit_panel();
+  // Wine's own Downloads is a link to the Unix home's, which the program rightly refuses:
+  // the user's Downloads is a folder of this test's for now (wine has no
+  // SHSetKnownFolderPath; the known folder is read from the user's shell folders).
+  const std::filesystem::path folder = fake_.root() / L"Downloads";
+  std::filesystem::create_directories(folder);
+  constexpr wchar_t kShellFolders[] =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  constexpr wchar_t kDownloads[] = L"{374DE290-123F-4565-9164-39C4925E467B}";
+  std::wstring before(1024, L'\0');
+  DWORD size = static_cast<DWORD>(before.size() * sizeof(wchar_t));
+  const bool had = ::RegGetValueW(HKEY_CURRENT_USER, kShellFolders, kDownloads,
+                                  RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
+                                  before.data(), &size) == ERROR_SUCCESS;
+  before.resize(had ? size / sizeof(wchar_t) - 1 : 0);
+  const std::wstring mine = folder.native();
+  ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kShellFolders, kDownloads, REG_SZ, mine.c_str(),
+                              static_cast<DWORD>((mine.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  struct Restore {
+    bool had;
+    std::wstring path;
+    const wchar_t* key;
+    const wchar_t* name;
+    ~Restore() {
+      if (had) {
+        ::RegSetKeyValueW(HKEY_CURRENT_USER, key, name, REG_EXPAND_SZ, path.c_str(),
+                          static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+      } else {
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key, name);
+      }
+    }
+  } restore{had, before, kShellFolders, kDownloads};
+  const std::filesystem::path taken = folder / L"ombel-engine-test.txt";
+  const std::filesystem::path numbered = folder / L"ombel-engine-test (1).txt";
+  const std::filesystem::path lost = folder / L"ombel-engine-lost.txt";
+  for (const auto& p : {taken, numbered, lost}) std::filesystem::remove(p);
+  std::ofstream(taken) << "keep";
+
+  auto download = [&](const std::string& suggested, const std::string& end) {
+    EXPECT_TRUE(fake_.run({{"do", "download"}, {"uri", "https://app.ombel.ir/file"},
+                           {"suggested", suggested}, {"end", end}}));
+    return fake_.calls("download answered").back();
+  };
+  // A name that is taken gets the next free one; what the page suggests for a folder is
+  // not taken from it.
+  const json answered = download("..\\..\\ombel-engine-test.txt", "completed");
+  EXPECT_EQ(answered["cancel"], false);
+  EXPECT_EQ(answered["handled"], true);
+  EXPECT_EQ(answered["path"], platform::win32::to_utf8(numbered.native()));
+  std::string kept, saved;
+  std::getline(std::ifstream(taken), kept);
+  std::getline(std::ifstream(numbered), saved);
+  EXPECT_EQ(kept, "keep");
+  EXPECT_EQ(saved, "downloaded");
+
+  // One that does not finish leaves no empty file behind.
+  EXPECT_EQ(download("C:\\x\\ombel-engine-lost.txt", "interrupted")["path"],
+            platform::win32::to_utf8(lost.native()));
+  EXPECT_FALSE(std::filesystem::exists(lost));
+  for (const auto& p : {taken, numbered, lost}) std::filesystem::remove(p);
 }
 
 TEST_F(Win32EngineTest, WindowOperationsActOnTheRealWindow) {
