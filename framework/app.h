@@ -5,12 +5,16 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "framework/desktop.h"
+#include "framework/events.h"
+#include "framework/invoke_body.h"
+#include "framework/reply.h"
 #include "framework/resources.h"
 #include "framework/runtime.h"
 #include "framework/state_registry.h"
@@ -37,74 +41,109 @@ struct EngineWarmUp {
   std::string first_host{};
 };
 
-class App {
+class AppBuilder;
+class Engine;
+struct AppServices;
+struct CommandGroup;
+struct CommittedPage;
+class Dispatcher;
+
+// The application over its web engine: the window registry, events to pages and to the
+// process, the state registry, and the intake of page calls. The engine does the rest.
+class App : public std::enable_shared_from_this<App> {
  public:
-  virtual ~App() = default;
+  // `groups`: the command groups besides the builder's (the built-in ones).
+  App(std::shared_ptr<Engine> engine, AppBuilder builder, AppServices services, Runtime& runtime,
+      std::vector<CommandGroup> groups);
+  virtual ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   // Runs the event loop on this (the main) thread until it ends; gives the
   // loop's exit code. The setup step runs once when the loop is ready.
-  virtual int run() = 0;
+  int run();
 
-  virtual const AppInfo& info() const = 0;
+  const AppInfo& info() const;
 
   // Typed state registry.
   template <class T, class... Args>
   bool manage(Args&&... args) {
-    return state_registry().manage<T>(std::make_shared<T>(std::forward<Args>(args)...));
+    return state_.manage<T>(std::make_shared<T>(std::forward<Args>(args)...));
   }
   template <class T>
   std::shared_ptr<T> state() const {
-    return state_registry().get<T>();
+    return state_.get<T>();
   }
 
   // Delivers `payload` under `event` to the page listeners of every window,
   // then to the in-process listeners. Fails on an invalid event name.
-  virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual Status emit(std::string_view event, const nlohmann::json& payload);
   // The same for a payload given as JSON text: pages get the text as written,
   // so the key order of a fixed record survives (a json object sorts its keys);
   // in-process listeners get its parsed value. Fails on text that is not JSON.
-  virtual Status emit_json_text(std::string_view event, std::string_view json_text) = 0;
+  virtual Status emit_json_text(std::string_view event, std::string_view json_text);
   // The same, to the page listeners of the window `label` only.
   virtual Status emit_to(std::string_view label, std::string_view event,
-                         const nlohmann::json& payload) = 0;
+                         const nlohmann::json& payload);
   using ListenerId = std::uint64_t;
-  virtual ListenerId listen(std::string_view event,
-                            std::function<void(const nlohmann::json&)> handler) = 0;
-  virtual void unlisten(ListenerId id) = 0;
+  ListenerId listen(std::string_view event, std::function<void(const nlohmann::json&)> handler);
+  void unlisten(ListenerId id);
 
-  virtual WindowHandle get_window(std::string_view label) const = 0;
-  virtual std::vector<WindowHandle> windows() const = 0;
+  WindowHandle get_window(std::string_view label) const;
+  std::vector<WindowHandle> windows() const;
   // Labels are unique: a taken label is an error.
-  virtual std::expected<WindowHandle, std::string> create_window(WindowSettings settings) = 0;
+  std::expected<WindowHandle, std::string> create_window(WindowSettings settings);
 
   // On the event-loop thread, before the first window: starts the engine's warm-up there and
   // runs `beside` on a thread of its own meanwhile; returns when both are done, the loop not
   // having turned. `beside` must not wait for the event-loop thread. Anywhere else, or once a
   // window exists, it only runs `beside`.
-  virtual void warm_up_engine(const EngineWarmUp& warm_up, const std::function<void()>& beside) = 0;
+  void warm_up_engine(const EngineWarmUp& warm_up, const std::function<void()>& beside);
 
   // Runs `fn` on the event-loop thread: at once when called there, otherwise
   // posted (not awaited). False when the loop no longer runs.
-  virtual bool run_on_main(std::function<void()> fn) = 0;
+  bool run_on_main(std::function<void()> fn);
   // Asks the event loop to end with `code`; false when that cannot be
   // delivered (the loop is not running).
-  virtual bool request_exit(int code) = 0;
+  bool request_exit(int code);
   // What must happen before the process ends without the loop's help.
-  virtual void cleanup_before_exit() = 0;
+  void cleanup_before_exit();
 
-  virtual Runtime& runtime() = 0;
+  Runtime& runtime() { return runtime_; }
 
   // Monitors, window geometry, menus, the web inspector, image decoding.
-  virtual Desktop& desktop() = 0;
+  Desktop& desktop();
   // Images and menus that pages hold by id.
   ResourceTable& resources() { return resources_; }
 
+  // Admits a call from `webview` by `page` and routes it: a command group for
+  // "plugin:" names, else the program's handler. Answers through `answer` once.
+  void dispatch_call(WebviewHandle webview, std::string command, InvokeBody body,
+                     const CommittedPage& page, ReplySink answer) const;
+
  protected:
-  virtual StateRegistry& state_registry() = 0;
-  virtual const StateRegistry& state_registry() const = 0;
+  // Makes the handle of a window about to open (a test double's own kind).
+  virtual std::shared_ptr<Window> new_window(const WindowSettings& settings, WindowParts parts);
+  // On the event-loop thread: opens a window at `start_address`, its label unchecked.
+  std::expected<WindowHandle, std::string> open_window(WindowSettings settings,
+                                                       std::string start_address);
+  Engine& engine() const { return *engine_; }
 
  private:
+  friend class Webview;
+  void window_closed(const Webview* window);
+
+  const std::shared_ptr<Engine> engine_;
+  const std::unique_ptr<AppServices> services_;
+  const std::unique_ptr<Dispatcher> dispatcher_;
+  const std::function<Status(const AppHandle&)> setup_;
+  Runtime& runtime_;
+  StateRegistry state_;
+  ListenerRegistry listeners_;
   ResourceTable resources_;
+
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<Window>> windows_;
 };
 
 }  // namespace framework

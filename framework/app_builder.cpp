@@ -1,7 +1,5 @@
 #include "framework/app_builder.h"
 
-#include "framework/plugins/groups.h"
-
 namespace framework {
 
 AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
@@ -19,10 +17,6 @@ AppBuilder& AppBuilder::command_group(CommandGroup group) {
   return *this;
 }
 
-std::vector<CommandGroup> AppBuilder::command_groups() const {
-  std::vector<CommandGroup> groups = builtin_command_groups();
-  groups.insert(groups.end(), extra_groups_.begin(), extra_groups_.end());
-  return groups;
-}
+std::vector<CommandGroup> AppBuilder::command_groups() const { return extra_groups_; }
 
 }  // namespace framework

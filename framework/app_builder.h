@@ -31,7 +31,7 @@ class AppBuilder {
 
   const CommandHandler& handler() const { return handler_; }
   const SetupStep& setup_step() const { return setup_; }
-  // The built-in groups, then the extra ones.
+  // The groups registered here; the engine's build puts the built-in ones before them.
   std::vector<CommandGroup> command_groups() const;
 
  private:

@@ -10,21 +10,12 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/committed_page.h"
 #include "framework/window_settings.h"
 
 namespace framework {
 
 struct CommandGrant;
-
-// The calling document's top-level page, as the framework last saw it commit.
-struct CommittedPage {
-  CommittedPage() = default;
-  CommittedPage(bool local_page, std::string_view top_address)
-      : local(local_page), address(top_address) {}
-
-  bool local = false;     // served by the app itself on the local scheme
-  std::string address{};  // the committed top-level address
-};
 
 // The grants that admit `key` from this window, web view and page; nothing
 // means refused.

@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/invoke_body.h"
 #include "framework/reply.h"
 #include "framework/window.h"
 
 namespace framework {
 
 struct CommandGrant;
-
-// The arguments: a JSON object keyed by argument name, or a raw byte body (an
-// ArrayBuffer or typed array passed as the arguments).
-using InvokeBody = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
 struct Invoke {
   AppHandle app{};

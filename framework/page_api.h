@@ -20,6 +20,8 @@ std::string_view page_api_script();
 // Placeholders that the web view fills in: the message handler's name, the web
 // view's channel key, the local origin that takes large calls, and the pages that
 // may hold the key (`PageApiReach::pages`).
+// The script message channel the page API posts its calls to.
+inline constexpr std::string_view page_api_channel_name = "__shell_ipc";
 inline constexpr std::string_view page_api_channel_name_placeholder = "__SHELL_CHANNEL_NAME__";
 inline constexpr std::string_view page_api_channel_key_placeholder = "__SHELL_CHANNEL_KEY__";
 inline constexpr std::string_view page_api_local_origin_placeholder = "__SHELL_LOCAL_ORIGIN__";

@@ -1,4 +1,4 @@
-// The backend's own classes; included by the backend's sources only.
+// The GTK engine's own classes; included by its sources only.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -13,35 +13,21 @@
 #include <type_traits>
 #include <vector>
 
-#include "framework/app.h"
-#include "framework/app_builder.h"
 #include "framework/app_services.h"
-#include "framework/dispatcher.h"
-#include "framework/events.h"
+#include "framework/engine.h"
 #include "framework/gtk/gobject_ref.h"
 #include "framework/gtk/main_thread.h"
 #include "framework/gtk/wm_centring.h"
 
 namespace framework::gtk {
 
-class GtkApp;
+class GtkEngine;
 class GtkDesktop;
-
-// The event with which the framework's own drop handler tells a window's page
-// about files dropped on it: {"paths": [...], "position": {"x", "y"}}.
-inline constexpr std::string_view drag_drop_event = "shell://drag-drop";
-
-// The name of the script message handler that carries page calls.
-inline constexpr const char* channel_name = "__shell_ipc";
-
-// The answer of an operation on a window that is gone.
-inline Status closed_window() { return std::unexpected(std::string(window_closed_text)); }
-
-class GtkWebWindow;
+class GtkEngineWindow;
 
 class GtkNativeWebview : public NativeWebview {
  public:
-  GtkNativeWebview(WebKitWebView* view, GtkWebWindow* window) : view_(view), window_(window) {}
+  explicit GtkNativeWebview(GtkEngineWindow* window) : window_(window) {}
   void set_builtin_error_page_enabled(bool enabled) override { error_page_ = enabled; }
   void add_navigation_completed(std::function<void(const NavigationCompleted&)> handler) override {
     handlers_.push_back(std::move(handler));
@@ -52,30 +38,30 @@ class GtkNativeWebview : public NativeWebview {
   void completed(const NavigationCompleted& event);
 
  private:
-  WebKitWebView* view_;
-  GtkWebWindow* window_;
+  GtkEngineWindow* window_;
   bool error_page_ = true;
   std::vector<std::function<void(const NavigationCompleted&)>> handlers_;
 };
 
-// One toplevel window holding one web view. GTK objects are touched on the
-// GTK thread only; the handle's methods marshal there.
-class GtkWebWindow : public Window,
-                     public Webview,
-                     public std::enable_shared_from_this<GtkWebWindow> {
+// One toplevel window holding one web view. Everything here runs on the GTK thread; the
+// framework's core moves the work there.
+class GtkEngineWindow : public EngineWindow, public std::enable_shared_from_this<GtkEngineWindow> {
  public:
-  GtkWebWindow(std::shared_ptr<GtkApp> app, std::shared_ptr<MainThread> main,
-               WindowSettings settings);
-  ~GtkWebWindow() override;
+  GtkEngineWindow(std::shared_ptr<GtkEngine> engine, std::shared_ptr<MainThread> main,
+                  EngineWindowSetup setup);
+  ~GtkEngineWindow() override;
 
-  // On the GTK thread: makes the widgets and starts loading; the web view shares the web
-  // process of `related` when there is one.
-  Status build(WebKitWebContext* context, const AppServices& services,
-               WebKitWebView* related = nullptr);
+  // Makes the widgets and starts loading; the web view shares the web process of `related`
+  // when there is one.
+  Status build(WebKitWebContext* context, WebKitWebView* related = nullptr);
 
-  // Window
-  std::string label() const override { return label_; }
-  WebviewHandle webview() const override;
+  // The web view (webview.cpp, navigation.cpp).
+  Status load(const std::string& address) override;
+  void send_event(std::string_view event, std::string_view payload_json) override;
+  NativeWebview& native() override { return *native_; }
+  void clear_browsing_data(std::function<void(Status)> done) override;
+
+  // The window (gtk_window.cpp).
   Status show() override;
   Status set_focus() override;
   Status set_fullscreen(bool fullscreen) override;
@@ -95,47 +81,20 @@ class GtkWebWindow : public Window,
   std::expected<LogicalSize, std::string> outer_size() const override;
   std::expected<LogicalPosition, std::string> outer_position() const override;
   std::expected<double, std::string> scale_factor() const override;
-  Status on_focus_changed(std::function<void(bool focused)> handler) override;
+  void* native_handle() const override { return window_; }
 
-  // Webview
-  WindowHandle window() const override;
-  std::string current_url() const override;
-  Status navigate(std::string_view url) override;
-  Status clear_all_browsing_data() override;
-  Status with_native(std::function<void(NativeWebview&)> fn) override;
-  std::uint64_t add_page_listener(std::string_view event) override;
-  bool remove_page_listener(std::string_view event, std::uint64_t id) override;
-  bool has_page_listener(std::string_view event) const override;
-  Status deliver_event(std::string_view event, const nlohmann::json& payload) override;
-  Status deliver_event_text(std::string_view event, std::string_view payload_json) override;
-
-  bool closed() const { return closed_.load(); }
-  // True when `key` is this web view's channel key, which only the page API holds.
-  bool holds_key(std::string_view key) const;
-  // Hands a call that came with this web view's key to the dispatcher, judged by `address`,
-  // the last committed top-level address when the call arrived; answers through `sink`. On the
-  // GTK thread.
-  void dispatch_call(const std::shared_ptr<GtkApp>& app, std::string address, std::string command,
-                     InvokeBody body, ReplySink sink);
-  // On the GTK thread: destroys the window now (the loop has ended).
+  // The core's side of this window; null once it let go.
+  std::shared_ptr<EngineWindowEvents> events() const { return setup_.events.lock(); }
+  // Destroys the window now (the loop has ended).
   void destroy_now();
-  // On the GTK thread: the program shows `html` in the view as a page of its own.
+  // The program shows `html` in the view as a page of its own.
   void load_own_html(std::string_view html);
-  // GTK thread only; null once the window is gone.
+  // Null once the window is gone.
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
 
-  // Runs `work` on the GTK thread with the parts it takes (the toplevel, the web view, both,
-  // or the native web view), or answers the closed-window text once they are gone, or the
-  // loop's text once the loop has ended. `work` returns a Status or std::expected.
-  template <class F>
-  auto on_open(F work) const;
-
  private:
-  template <class F>
-  auto on_main(F work) const;
-
-  // Signal handlers, on the GTK thread.
+  // Signal handlers.
   // The load state and navigation (navigation.cpp).
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
@@ -168,21 +127,17 @@ class GtkWebWindow : public Window,
   // Loads `uri` as the program's own request, which the navigation rules let through.
   void load_own_uri(const std::string& uri);
   void reload_after_crash();
-  void focus_changed(bool focused);
+  std::string committed_address() const;
 
-  std::weak_ptr<GtkApp> app_;
+  std::weak_ptr<GtkEngine> engine_;
   std::shared_ptr<MainThread> main_;
-  WindowSettings settings_;
-  const std::string label_;
-  const std::string channel_key_;
+  const EngineWindowSetup setup_;
 
-  // GTK thread only.
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;
   GRef<WebKitUserContentManager> content_manager_;
   std::unique_ptr<GtkNativeWebview> native_;
   std::vector<SignalConnection> signals_;
-  std::vector<std::function<void(bool)>> focus_handlers_;
   bool load_failed_ = false;
   int load_status_ = 0;
   bool tls_failed_ = false;
@@ -204,98 +159,40 @@ class GtkWebWindow : public Window,
   bool fullscreen_ = false;
   bool dropping_ = false;
   WmCentring centring_;
-
-  mutable std::mutex mutex_;
-  std::string committed_url_;
-  std::atomic<bool> closed_{false};
-  PageListeners listeners_;
 };
 
-template <class F>
-auto GtkWebWindow::on_main(F work) const {
-  using R = std::invoke_result_t<F&>;
-  auto result = main_->call(std::move(work));
-  if (!result) return R(std::unexpect, result.error());
-  return std::move(*result);
-}
-
-template <class F>
-auto GtkWebWindow::on_open(F work) const {
-  if constexpr (std::is_invocable_v<F&, GtkWindow*, WebKitWebView*>) {
-    using R = std::invoke_result_t<F&, GtkWindow*, WebKitWebView*>;
-    return on_main([&]() -> R {
-      if (!window_ || !view_) return R(std::unexpect, std::string(window_closed_text));
-      return work(window_, view_);
-    });
-  } else if constexpr (std::is_invocable_v<F&, GtkWindow*>) {
-    using R = std::invoke_result_t<F&, GtkWindow*>;
-    return on_main([&]() -> R {
-      if (!window_) return R(std::unexpect, std::string(window_closed_text));
-      return work(window_);
-    });
-  } else if constexpr (std::is_invocable_v<F&, WebKitWebView*>) {
-    using R = std::invoke_result_t<F&, WebKitWebView*>;
-    return on_main([&]() -> R {
-      if (!view_) return R(std::unexpect, std::string(window_closed_text));
-      return work(view_);
-    });
-  } else {
-    using R = std::invoke_result_t<F&, GtkNativeWebview&>;
-    return on_main([&]() -> R {
-      if (!native_) return R(std::unexpect, std::string(window_closed_text));
-      return work(*native_);
-    });
-  }
-}
-
-class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
+class GtkEngine : public Engine, public std::enable_shared_from_this<GtkEngine> {
  public:
-  GtkApp(AppBuilder builder, AppServices services);
-  ~GtkApp() override;
+  GtkEngine(AppInfo info, AssetLookup asset);
+  ~GtkEngine() override;
   Status init();
 
-  int run() override;
-  const AppInfo& info() const override { return services_.info; }
-  Status emit(std::string_view event, const nlohmann::json& payload) override;
-  Status emit_json_text(std::string_view event, std::string_view json_text) override;
-  Status emit_to(std::string_view label, std::string_view event,
-                 const nlohmann::json& payload) override;
-  ListenerId listen(std::string_view event,
-                    std::function<void(const nlohmann::json&)> handler) override;
-  void unlisten(ListenerId id) override;
-  WindowHandle get_window(std::string_view label) const override;
-  std::vector<WindowHandle> windows() const override;
-  std::expected<WindowHandle, std::string> create_window(WindowSettings settings) override;
-  void warm_up_engine(const EngineWarmUp& warm_up, const std::function<void()>& beside) override;
-  bool run_on_main(std::function<void()> fn) override;
-  bool request_exit(int code) override;
-  void cleanup_before_exit() override;
-  Runtime& runtime() override { return Runtime::global(); }
+  int run(std::function<Status()> ready) override;
+  bool on_loop_thread() const override { return main_->is_current(); }
+  bool post(std::move_only_function<void()> work) override { return main_->post(std::move(work)); }
+  bool quit(std::optional<int> exit_code) override;
+  void warm_up(const EngineWarmUp& warm_up, const std::function<void()>& beside) override;
+  void before_exit() override;
+  std::string new_channel_key() override;
+  std::expected<std::shared_ptr<EngineWindow>, std::string> create_window(
+      EngineWindowSetup setup) override;
   Desktop& desktop() override;
 
-  // For the windows.
-  const Dispatcher& dispatcher() const { return dispatcher_; }
+  // For the windows, on the GTK thread.
+  const AppInfo& info() const { return info_; }
   const std::shared_ptr<MainThread>& main_thread() const { return main_; }
-  // The open window showing `view`, if any. On the GTK thread.
-  std::shared_ptr<GtkWebWindow> window_for_view(const WebKitWebView* view) const;
-  WebKitWebContext* web_context() const { return context_.get(); }
+  // The open window showing `view`, if any.
+  std::shared_ptr<GtkEngineWindow> window_for_view(const WebKitWebView* view) const;
   WebKitWebsiteDataManager* data_manager() const { return data_manager_.get(); }
-  void window_destroyed(const GtkWebWindow* window);
-
- protected:
-  StateRegistry& state_registry() override { return state_; }
-  const StateRegistry& state_registry() const override { return state_; }
+  void window_destroyed(const GtkEngineWindow* window);
 
  private:
   static void serve_local_page(WebKitURISchemeRequest* request, gpointer self);
 
-  AppBuilder builder_;
-  AppServices services_;
-  Dispatcher dispatcher_;
+  AppInfo info_;
+  AssetLookup asset_;
   std::shared_ptr<MainThread> main_;
   std::shared_ptr<GtkDesktop> desktop_;
-  StateRegistry state_;
-  ListenerRegistry listeners_;
   GRef<WebKitWebsiteDataManager> data_manager_;
   GRef<WebKitWebContext> context_;
   // The hidden view of the engine's warm-up, until the first window's view has taken over its
@@ -304,7 +201,7 @@ class GtkApp : public App, public std::enable_shared_from_this<GtkApp> {
   GMainLoop* loop_ = nullptr;
 
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<GtkWebWindow>> windows_;
+  std::vector<std::shared_ptr<GtkEngineWindow>> windows_;
   std::atomic<bool> running_{false};
   int exit_code_ = 0;
 };

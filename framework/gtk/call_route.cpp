@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/dispatcher.h"
 #include "framework/local_scheme.h"
 #include "framework/page_api.h"
 
@@ -92,10 +93,9 @@ ReplySink request_sink(std::shared_ptr<PendingRequest> pending) {
 // command gets.
 struct BodyRead {
   std::shared_ptr<PendingRequest> pending;
-  std::weak_ptr<GtkApp> app;
-  std::weak_ptr<GtkWebWindow> window;
+  std::weak_ptr<GtkEngineWindow> window;
   // The sender's page: a navigation may commit while the body is read.
-  std::string page_address;
+  std::shared_ptr<const CommittedPage> page;
   GRef<GInputStream> stream;
   std::optional<PostedCallHeader> header;
   std::string data;  // the header line so far, then the strings
@@ -137,17 +137,20 @@ void run_posted_call(std::unique_ptr<BodyRead> read) {
           call->command.c_str(), size);
   }
   ReplySink sink = request_sink(read->pending);
-  auto app = read->app.lock();
   auto window = read->window.lock();
-  // Without the key the sender is a document that never got the page API (a
-  // cross-origin frame, a page off the allow list): nothing runs.
-  if (!app || !window || window->closed() || !window->holds_key(call->key) ||
-      call->command.empty()) {
+  auto events = window && window->gtk_window() ? window->events() : nullptr;
+  if (!events) {
     sink(Reply(std::unexpect, not_allowed_text(call->command)));
     return;
   }
-  window->dispatch_call(app, std::move(read->page_address), std::move(call->command),
-                        std::move(call->args), std::move(sink));
+  events->call_arrived(
+      CallRecord{
+          .command = std::move(call->command),
+          .key = std::move(call->key),
+          .body = std::move(call->args),
+          .page = std::move(read->page),
+      },
+      std::move(sink));
 }
 
 // The strings follow: memory for them is taken at once, `already` (what came with the header,
@@ -245,7 +248,7 @@ void read_more(std::unique_ptr<BodyRead> read) {
 
 }  // namespace
 
-bool serve_reserved_path(GtkApp& app, WebKitURISchemeRequest* request) {
+bool serve_reserved_path(GtkEngine& engine, WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path_text = webkit_uri_scheme_request_get_path(request);
   if (!uri || !path_text || !is_local_url(uri)) return false;
@@ -276,10 +279,9 @@ bool serve_reserved_path(GtkApp& app, WebKitURISchemeRequest* request) {
   }
   keep_large_buffers();
   auto read = std::make_unique<BodyRead>();
-  read->pending = std::make_shared<PendingRequest>(app.main_thread(), request);
-  read->app = app.weak_from_this();
-  auto window = app.window_for_view(webkit_uri_scheme_request_get_web_view(request));
-  if (window) read->page_address = window->current_url();
+  read->pending = std::make_shared<PendingRequest>(engine.main_thread(), request);
+  auto window = engine.window_for_view(webkit_uri_scheme_request_get_web_view(request));
+  if (auto events = window ? window->events() : nullptr) read->page = events->committed_page();
   read->window = window;
   SoupMessageHeaders* fields = webkit_uri_scheme_request_get_http_headers(request);
   if (const char* field =

@@ -8,6 +8,6 @@ namespace framework::gtk {
 
 // Takes and answers `request` when it names a reserved path; false for any
 // other address, which the asset table serves. On the GTK thread.
-bool serve_reserved_path(GtkApp& app, WebKitURISchemeRequest* request);
+bool serve_reserved_path(GtkEngine& engine, WebKitURISchemeRequest* request);
 
 }  // namespace framework::gtk

@@ -5,12 +5,14 @@
 #include <system_error>
 #include <thread>
 
+#include "framework/app.h"
 #include "framework/gtk/backend.h"
 #include "framework/gtk/call_route.h"
 #include "framework/gtk/downloads.h"
 #include "framework/gtk/gtk_desktop.h"
-#include "framework/labels.h"
+#include "framework/gtk/script_channel.h"
 #include "framework/local_scheme.h"
+#include "framework/plugins/groups.h"
 
 namespace framework::gtk {
 namespace {
@@ -48,9 +50,10 @@ std::expected<AppHandle, std::string> build_app(AppBuilder builder, AppServices 
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("GTK cannot start: no display"));
   }
-  auto app = std::make_shared<GtkApp>(std::move(builder), std::move(services));
-  if (auto ready = app->init(); !ready) return std::unexpected(ready.error());
-  return app;
+  auto engine = std::make_shared<GtkEngine>(services.info, services.asset);
+  if (auto ready = engine->init(); !ready) return std::unexpected(ready.error());
+  return std::make_shared<App>(std::move(engine), std::move(builder), std::move(services),
+                               Runtime::global(), builtin_command_groups());
 }
 
 std::expected<AppHandle, std::string> build_app(AppBuilder builder, AppContext context) {
@@ -58,13 +61,10 @@ std::expected<AppHandle, std::string> build_app(AppBuilder builder, AppContext c
                    make_app_services(std::make_shared<const AppContext>(std::move(context))));
 }
 
-GtkApp::GtkApp(AppBuilder builder, AppServices services)
-    : builder_(std::move(builder)),
-      services_(std::move(services)),
-      dispatcher_(services_.admit, builder_.command_groups(), builder_.handler()),
-      main_(std::make_shared<MainThread>()) {}
+GtkEngine::GtkEngine(AppInfo info, AssetLookup asset)
+    : info_(std::move(info)), asset_(std::move(asset)), main_(std::make_shared<MainThread>()) {}
 
-GtkApp::~GtkApp() {
+GtkEngine::~GtkEngine() {
   // A task may hold the last handle; off the GTK thread GObjects are left alone.
   if (!main_->is_current()) {
     static_cast<void>(warm_view_.release());
@@ -75,8 +75,8 @@ GtkApp::~GtkApp() {
   if (loop_) g_main_loop_unref(loop_);
 }
 
-Status GtkApp::init() {
-  const std::string& identifier = services_.info.identifier;
+Status GtkEngine::init() {
+  const std::string& identifier = info_.identifier;
   if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." ||
       identifier == "..") {
     return std::unexpected(std::string("the application identifier cannot name a folder"));
@@ -101,7 +101,7 @@ Status GtkApp::init() {
   watch_downloads(context_.get());
 
   const std::string scheme(local_scheme);
-  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkApp::serve_local_page,
+  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkEngine::serve_local_page,
                                          this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -113,8 +113,13 @@ Status GtkApp::init() {
   return {};
 }
 
-void GtkApp::warm_up_engine(const EngineWarmUp& warm_up, const std::function<void()>& beside) {
-  if (!main_->is_current() || warm_view_ || !windows().empty()) {
+void GtkEngine::warm_up(const EngineWarmUp& warm_up, const std::function<void()>& beside) {
+  bool windows_open = false;
+  {
+    std::lock_guard lock(mutex_);
+    windows_open = !windows_.empty();
+  }
+  if (!main_->is_current() || warm_view_ || windows_open) {
     if (beside) beside();
     return;
   }
@@ -144,15 +149,19 @@ void GtkApp::warm_up_engine(const EngineWarmUp& warm_up, const std::function<voi
   }
 }
 
-Desktop& GtkApp::desktop() { return *desktop_; }
+Desktop& GtkEngine::desktop() { return *desktop_; }
 
-void GtkApp::serve_local_page(WebKitURISchemeRequest* request, gpointer self) {
-  auto* app = static_cast<GtkApp*>(self);
-  if (serve_reserved_path(*app, request)) return;
+std::string GtkEngine::new_channel_key() { return gtk::new_channel_key(); }
+
+void GtkEngine::before_exit() { Runtime::global().shutdown(); }
+
+void GtkEngine::serve_local_page(WebKitURISchemeRequest* request, gpointer self) {
+  auto* engine = static_cast<GtkEngine*>(self);
+  if (serve_reserved_path(*engine, request)) return;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const auto path = local_asset_path(uri ? uri : "");
   std::optional<std::string> body;
-  if (path && app->services_.asset) body = app->services_.asset(*path);
+  if (path && engine->asset_) body = engine->asset_(*path);
   if (!body) {
     static constexpr std::string_view missing = "not found";
     GRef<GInputStream> stream = GRef<GInputStream>::take(
@@ -175,21 +184,17 @@ void GtkApp::serve_local_page(WebKitURISchemeRequest* request, gpointer self) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-int GtkApp::run() {
+int GtkEngine::run(std::function<Status()> ready) {
   if (!main_->is_current()) {
     std::fputs("the application must run on the thread that built it\n", stderr);
     std::abort();
   }
   loop_ = g_main_loop_new(nullptr, FALSE);
   running_ = true;
-  auto self = shared_from_this();
-  main_->post([self] {
-    if (const auto& setup = self->builder_.setup_step()) {
-      if (auto done = setup(self); !done) {
-        std::fprintf(stderr, "%.*s%s\n", static_cast<int>(setup_failed_prefix.size()),
-                     setup_failed_prefix.data(), done.error().c_str());
-        std::abort();
-      }
+  main_->post([ready = std::move(ready)] {
+    if (auto done = ready(); !done) {
+      std::fprintf(stderr, "%s\n", done.error().c_str());
+      std::abort();
     }
   });
   g_main_loop_run(loop_);
@@ -197,7 +202,7 @@ int GtkApp::run() {
   main_->close();
   warm_view_ = {};
   // The windows go here, on the GTK thread, whoever holds the last handle.
-  std::vector<std::shared_ptr<GtkWebWindow>> open;
+  std::vector<std::shared_ptr<GtkEngineWindow>> open;
   {
     std::lock_guard lock(mutex_);
     open = windows_;
@@ -206,123 +211,47 @@ int GtkApp::run() {
   return exit_code_;
 }
 
-Status GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
-  if (auto valid = check_event_name(event); !valid) return valid;
-  for (const auto& window : windows()) {
-    if (auto view = window->webview()) view->deliver_event(event, payload);
-  }
-  listeners_.emit(event, payload);
-  return {};
-}
-
-Status GtkApp::emit_json_text(std::string_view event, std::string_view json_text) {
-  if (auto valid = check_event_name(event); !valid) return valid;
-  auto payload = nlohmann::json::parse(json_text, nullptr, false);
-  if (payload.is_discarded()) return std::unexpected(std::string(payload_not_json_text));
-  for (const auto& window : windows()) {
-    if (auto view = window->webview()) view->deliver_event_text(event, json_text);
-  }
-  listeners_.emit(event, payload);
-  return {};
-}
-
-Status GtkApp::emit_to(std::string_view label, std::string_view event,
-                       const nlohmann::json& payload) {
-  if (auto valid = check_event_name(event); !valid) return valid;
-  if (auto window = get_window(label)) {
-    if (auto view = window->webview()) return view->deliver_event(event, payload);
-  }
-  return {};
-}
-
-App::ListenerId GtkApp::listen(std::string_view event,
-                               std::function<void(const nlohmann::json&)> handler) {
-  return listeners_.listen(event, std::move(handler));
-}
-
-void GtkApp::unlisten(ListenerId id) { listeners_.unlisten(id); }
-
-WindowHandle GtkApp::get_window(std::string_view label) const {
+std::shared_ptr<GtkEngineWindow> GtkEngine::window_for_view(const WebKitWebView* view) const {
   std::lock_guard lock(mutex_);
   for (const auto& window : windows_) {
-    if (window->label() == label && !window->closed()) return window;
+    if (view && window->web_view() == view) return window;
   }
   return nullptr;
 }
 
-std::shared_ptr<GtkWebWindow> GtkApp::window_for_view(const WebKitWebView* view) const {
-  std::lock_guard lock(mutex_);
-  for (const auto& window : windows_) {
-    if (view && window->web_view() == view && !window->closed()) return window;
-  }
-  return nullptr;
-}
-
-std::vector<WindowHandle> GtkApp::windows() const {
-  std::lock_guard lock(mutex_);
-  std::vector<WindowHandle> open;
-  for (const auto& window : windows_) {
-    if (!window->closed()) open.push_back(window);
-  }
-  return open;
-}
-
-std::expected<WindowHandle, std::string> GtkApp::create_window(WindowSettings settings) {
-  auto made = main_->call([&]() -> std::expected<WindowHandle, std::string> {
-    if (auto valid = check_window_label(settings.label); !valid) {
-      return std::unexpected(valid.error());
-    }
-    if (get_window(settings.label)) return std::unexpected(label_taken_text(settings.label));
-    auto window = std::make_shared<GtkWebWindow>(shared_from_this(), main_, std::move(settings));
-    {
-      std::lock_guard lock(mutex_);
-      windows_.push_back(window);
-    }
-    // Only the first window takes over the warmed-up web process; later ones get their own.
-    auto built = window->build(context_.get(), services_, warm_view_.get());
-    warm_view_ = {};
-    if (!built) {
-      window_destroyed(window.get());
-      return std::unexpected(built.error());
-    }
-    return window;
-  });
-  if (!made) return std::unexpected(made.error());
-  return std::move(*made);
-}
-
-void GtkApp::window_destroyed(const GtkWebWindow* window) {
-  bool last = false;
+std::expected<std::shared_ptr<EngineWindow>, std::string> GtkEngine::create_window(
+    EngineWindowSetup setup) {
+  auto window = std::make_shared<GtkEngineWindow>(shared_from_this(), main_, std::move(setup));
   {
     std::lock_guard lock(mutex_);
-    std::erase_if(windows_, [&](const auto& w) { return w.get() == window; });
-    last = windows_.empty();
+    windows_.push_back(window);
   }
-  // Closing the last window ends the program, as users expect.
-  if (last && running_ && loop_) g_main_loop_quit(loop_);
+  // Only the first window takes over the warmed-up web process; later ones get their own.
+  auto built = window->build(context_.get(), warm_view_.get());
+  warm_view_ = {};
+  if (!built) {
+    window_destroyed(window.get());
+    return std::unexpected(built.error());
+  }
+  return window;
 }
 
-bool GtkApp::run_on_main(std::function<void()> fn) {
-  if (main_->is_current()) {
-    fn();
-    return true;
-  }
-  return main_->post(std::move(fn));
+void GtkEngine::window_destroyed(const GtkEngineWindow* window) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(windows_, [&](const auto& w) { return w.get() == window; });
 }
 
-bool GtkApp::request_exit(int code) {
+bool GtkEngine::quit(std::optional<int> exit_code) {
   if (!running_) return false;
-  auto quit = [self = shared_from_this(), code] {
-    self->exit_code_ = code;
+  auto stop = [self = shared_from_this(), exit_code] {
+    if (exit_code) self->exit_code_ = *exit_code;
     if (self->loop_) g_main_loop_quit(self->loop_);
   };
   if (main_->is_current()) {
-    quit();
+    stop();
     return true;
   }
-  return main_->post(std::move(quit));
+  return main_->post(std::move(stop));
 }
-
-void GtkApp::cleanup_before_exit() { Runtime::global().shutdown(); }
 
 }  // namespace framework::gtk

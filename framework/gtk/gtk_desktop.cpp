@@ -8,7 +8,6 @@
 namespace framework::gtk {
 namespace {
 
-constexpr std::string_view foreign_window_text = "the window does not belong to this desktop";
 constexpr std::string_view no_display_text = "there is no display";
 
 std::int64_t physical(int logical, int scale) { return std::int64_t{logical} * scale; }
@@ -32,9 +31,6 @@ MonitorInfo describe(GdkMonitor* monitor) {
       .scale_factor = static_cast<double>(scale),
   };
 }
-
-GtkWebWindow* backend_window(Window& window) { return dynamic_cast<GtkWebWindow*>(&window); }
-GtkWebWindow* backend_window(Webview& webview) { return dynamic_cast<GtkWebWindow*>(&webview); }
 
 Theme current_theme() {
   GtkSettings* settings = gtk_settings_get_default();
@@ -60,8 +56,8 @@ void on_inspector_closed(WebKitWebInspector* inspector, gpointer) {
 
 }  // namespace
 
-GtkDesktop::GtkDesktop(std::shared_ptr<MainThread> main, std::weak_ptr<GtkApp> app)
-    : main_(std::move(main)), app_(std::move(app)) {}
+GtkDesktop::GtkDesktop(std::shared_ptr<MainThread> main, std::weak_ptr<GtkEngine> engine)
+    : main_(std::move(main)), engine_(std::move(engine)) {}
 
 GtkDesktop::~GtkDesktop() {
   for (auto& [window, entry] : menu_bars_) {
@@ -98,9 +94,7 @@ std::expected<std::optional<MonitorInfo>, std::string> GtkDesktop::primary_monit
 }
 
 std::expected<std::optional<MonitorInfo>, std::string> GtkDesktop::current_monitor(Window& window) {
-  auto* self = backend_window(window);
-  if (!self) return std::unexpected(std::string(foreign_window_text));
-  return self->on_open(
+  return on_gtk(window, 
       [](GtkWindow* gtk) -> std::expected<std::optional<MonitorInfo>, std::string> {
         GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(gtk));
         if (!native) return std::nullopt;  // never shown yet
@@ -128,9 +122,7 @@ std::expected<PhysicalPosition, std::string> GtkDesktop::cursor_position() {
 }
 
 std::expected<WindowFacts, std::string> GtkDesktop::window_facts(Window& window) {
-  auto* self = backend_window(window);
-  if (!self) return std::unexpected(std::string(foreign_window_text));
-  return self->on_open([](GtkWindow* gtk) -> std::expected<WindowFacts, std::string> {
+  return on_gtk(window, [](GtkWindow* gtk) -> std::expected<WindowFacts, std::string> {
     GtkWidget* widget = GTK_WIDGET(gtk);
     const int scale = gtk_widget_get_scale_factor(widget);
     WindowFacts facts;
@@ -173,9 +165,7 @@ std::expected<WindowFacts, std::string> GtkDesktop::window_facts(Window& window)
 }
 
 Status GtkDesktop::toggle_maximize(Window& window) {
-  auto* self = backend_window(window);
-  if (!self) return std::unexpected(std::string(foreign_window_text));
-  return self->on_open([](GtkWindow* gtk) -> Status {
+  return on_gtk(window, [](GtkWindow* gtk) -> Status {
     if (gtk_window_is_maximized(gtk)) {
       gtk_window_unmaximize(gtk);
     } else if (gtk_window_get_resizable(gtk)) {
@@ -186,9 +176,7 @@ Status GtkDesktop::toggle_maximize(Window& window) {
 }
 
 Status GtkDesktop::set_window_visible(Window& window, bool visible) {
-  auto* self = backend_window(window);
-  if (!self) return std::unexpected(std::string(foreign_window_text));
-  return self->on_open([visible](GtkWindow* gtk) -> Status {
+  return on_gtk(window, [visible](GtkWindow* gtk) -> Status {
     if (visible) {
       gtk_widget_show(GTK_WIDGET(gtk));
     } else {
@@ -212,9 +200,7 @@ Status GtkDesktop::set_app_theme(std::optional<Theme> theme) {
 }
 
 Status GtkDesktop::toggle_devtools(Webview& webview) {
-  auto* self = backend_window(webview);
-  if (!self) return std::unexpected(std::string(foreign_window_text));
-  return self->on_open([](WebKitWebView* view) -> Status {
+  return on_gtk(webview, [](WebKitWebView* view) -> Status {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
     WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
     GObject* object = G_OBJECT(inspector);
@@ -234,18 +220,14 @@ Status GtkDesktop::toggle_devtools(Webview& webview) {
 }
 
 std::expected<bool, std::string> GtkDesktop::devtools_open(Webview& webview) {
-  auto* self = backend_window(webview);
-  if (!self) return std::unexpected(std::string(foreign_window_text));
-  return self->on_open([](WebKitWebView* view) -> std::expected<bool, std::string> {
+  return on_gtk(webview, [](WebKitWebView* view) -> std::expected<bool, std::string> {
     return g_object_get_data(G_OBJECT(webkit_web_view_get_inspector(view)), inspector_open_key) !=
            nullptr;
   });
 }
 
 std::expected<WebviewBounds, std::string> GtkDesktop::webview_bounds(Webview& webview) {
-  auto* self = backend_window(webview);
-  if (!self) return std::unexpected(std::string(foreign_window_text));
-  return self->on_open(
+  return on_gtk(webview, 
       [](GtkWindow* gtk, WebKitWebView* view) -> std::expected<WebviewBounds, std::string> {
         GtkWidget* widget = GTK_WIDGET(view);
         const int scale = gtk_widget_get_scale_factor(widget);

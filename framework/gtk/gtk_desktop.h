@@ -8,17 +8,25 @@
 #include <memory>
 
 #include "framework/desktop.h"
+#include "framework/gtk/backend.h"
 #include "framework/gtk/main_thread.h"
 #include "framework/menu_model.h"
 
 namespace framework::gtk {
 
-class GtkApp;
-class GtkWebWindow;
+class GtkEngine;
+class GtkEngineWindow;
+
+constexpr std::string_view foreign_window_text = "the window does not belong to this desktop";
+
+// Runs `work` on the GTK thread with the window's GTK parts (the toplevel, the web view, or
+// both), or answers the closed-window text once they are gone.
+template <class F>
+auto on_gtk(const Webview& window, F work);
 
 class GtkDesktop : public Desktop {
  public:
-  GtkDesktop(std::shared_ptr<MainThread> main, std::weak_ptr<GtkApp> app);
+  GtkDesktop(std::shared_ptr<MainThread> main, std::weak_ptr<GtkEngine> engine);
   ~GtkDesktop() override;
 
   std::expected<std::vector<MonitorInfo>, std::string> monitors() override;
@@ -42,7 +50,7 @@ class GtkDesktop : public Desktop {
  private:
   // A window's menu bar, above its web view.
   struct MenuBar {
-    std::weak_ptr<GtkWebWindow> window;
+    std::weak_ptr<Window> window;
     GtkWidget* box = nullptr;  // owned by the window
     GtkWidget* bar = nullptr;  // owned by the box
     GtkAccelGroup* accel = nullptr;
@@ -58,18 +66,45 @@ class GtkDesktop : public Desktop {
   }
   // GTK thread: (re)draws the bar from the menu.
   void draw_menu_bar(MenuBar& entry);
+  void draw_menu_bar(MenuBar& entry, const std::shared_ptr<Window>& window, GtkWindow* gtk,
+                     WebKitWebView* view);
   void forget_closed_windows();
 
   std::shared_ptr<MainThread> main_;
-  std::weak_ptr<GtkApp> app_;
+  std::weak_ptr<GtkEngine> engine_;
   // GTK thread only.
-  std::map<const GtkWebWindow*, MenuBar> menu_bars_;
+  std::map<const Window*, MenuBar> menu_bars_;
 };
 
 // GTK thread: the menu items of `menu` appended to `shell`, each wired to its
 // action in `window`; accelerators go to `accel` when given.
 void fill_menu_shell(GtkMenuShell* shell, const MenuNode& menu,
-                     const std::shared_ptr<GtkWebWindow>& window, std::weak_ptr<GtkApp> app,
+                     const std::shared_ptr<Window>& window, std::weak_ptr<GtkEngine> engine,
                      GtkAccelGroup* accel);
+
+template <class F>
+auto on_gtk(const Webview& window, F work) {
+  return window.on_open([&](EngineWindow& engine_window) {
+    auto* gtk = dynamic_cast<GtkEngineWindow*>(&engine_window);
+    GtkWindow* toplevel = gtk ? gtk->gtk_window() : nullptr;
+    WebKitWebView* view = gtk ? gtk->web_view() : nullptr;
+    const auto refused = [&]<class R>(std::type_identity<R>) {
+      return R(std::unexpect, std::string(gtk ? window_closed_text : foreign_window_text));
+    };
+    if constexpr (std::is_invocable_v<F&, GtkWindow*, WebKitWebView*>) {
+      using R = std::invoke_result_t<F&, GtkWindow*, WebKitWebView*>;
+      if (!toplevel || !view) return refused(std::type_identity<R>{});
+      return work(toplevel, view);
+    } else if constexpr (std::is_invocable_v<F&, GtkWindow*>) {
+      using R = std::invoke_result_t<F&, GtkWindow*>;
+      if (!toplevel) return refused(std::type_identity<R>{});
+      return work(toplevel);
+    } else {
+      using R = std::invoke_result_t<F&, WebKitWebView*>;
+      if (!view) return refused(std::type_identity<R>{});
+      return work(view);
+    }
+  });
+}
 
 }  // namespace framework::gtk

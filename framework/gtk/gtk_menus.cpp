@@ -8,23 +8,18 @@
 namespace framework::gtk {
 namespace {
 
-constexpr std::string_view foreign_window_text = "the window does not belong to this desktop";
-
 // What a drawn item needs when it is chosen; freed with its widget's signal.
 struct ItemAction {
   std::weak_ptr<MenuNode> node;
-  std::weak_ptr<GtkWebWindow> window;
-  std::weak_ptr<GtkApp> app;
+  std::weak_ptr<Window> window;
+  std::weak_ptr<GtkEngine> engine;
 };
 
 void free_action(gpointer data, GClosure*) {
   std::unique_ptr<ItemAction> owned(static_cast<ItemAction*>(data));
 }
 
-void run_predefined(PredefinedItem item, GtkWebWindow& window, GtkApp& app) {
-  GtkWindow* gtk = window.gtk_window();
-  WebKitWebView* view = window.web_view();
-  if (!gtk || !view) return;
+void run_predefined(PredefinedItem item, GtkWindow* gtk, WebKitWebView* view, GtkEngine& engine) {
   const auto edit = [&](const char* command) {
     webkit_web_view_execute_editing_command(view, command);
   };
@@ -75,11 +70,11 @@ void run_predefined(PredefinedItem item, GtkWebWindow& window, GtkApp& app) {
       gtk_window_close(gtk);
       break;
     case PredefinedItem::quit:
-      app.request_exit(0);
+      engine.quit(0);
       break;
     case PredefinedItem::about:
-      gtk_show_about_dialog(gtk, "program-name", app.info().name.c_str(), "version",
-                            app.info().version.c_str(), nullptr);
+      gtk_show_about_dialog(gtk, "program-name", engine.info().name.c_str(), "version",
+                            engine.info().version.c_str(), nullptr);
       break;
   }
 }
@@ -88,8 +83,8 @@ void on_item_activate(GtkMenuItem* widget, gpointer data) {
   const auto* action = static_cast<const ItemAction*>(data);
   auto node = action->node.lock();
   auto window = action->window.lock();
-  auto app = action->app.lock();
-  if (!node || !window || !app) return;
+  auto engine = action->engine.lock();
+  if (!node || !window || !engine) return;
   std::string id;
   std::optional<PredefinedItem> predefined;
   {
@@ -101,10 +96,13 @@ void on_item_activate(GtkMenuItem* widget, gpointer data) {
     id = node->id;
   }
   if (predefined) {
-    run_predefined(*predefined, *window, *app);
+    static_cast<void>(on_gtk(*window, [&](GtkWindow* gtk, WebKitWebView* view) -> Status {
+      run_predefined(*predefined, gtk, view, *engine);
+      return {};
+    }));
     return;
   }
-  app->emit_to(window->label(), menu_event_name, id);
+  window->deliver_event(menu_event_name, id);
 }
 
 GtkWidget* label_item(const MenuNode& node) {
@@ -160,7 +158,7 @@ Status check_menu(const std::shared_ptr<MenuNode>& menu) {
 }  // namespace
 
 void fill_menu_shell(GtkMenuShell* shell, const MenuNode& menu,
-                     const std::shared_ptr<GtkWebWindow>& window, std::weak_ptr<GtkApp> app,
+                     const std::shared_ptr<Window>& window, std::weak_ptr<GtkEngine> engine,
                      GtkAccelGroup* accel) {
   for (const auto& node : menu.items) {
     GtkWidget* item = nullptr;
@@ -173,11 +171,11 @@ void fill_menu_shell(GtkMenuShell* shell, const MenuNode& menu,
     if (node->kind == MenuKind::submenu) {
       GtkWidget* submenu = gtk_menu_new();
       if (accel) gtk_menu_set_accel_group(GTK_MENU(submenu), accel);
-      fill_menu_shell(GTK_MENU_SHELL(submenu), *node, window, app, accel);
+      fill_menu_shell(GTK_MENU_SHELL(submenu), *node, window, engine, accel);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
     } else {
       add_accelerator(item, *node, accel);
-      auto action = std::make_unique<ItemAction>(ItemAction{node, window, app});
+      auto action = std::make_unique<ItemAction>(ItemAction{node, window, engine});
       g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate), action.release(),
                             free_action, GConnectFlags{});
     }
@@ -187,9 +185,15 @@ void fill_menu_shell(GtkMenuShell* shell, const MenuNode& menu,
 
 void GtkDesktop::draw_menu_bar(MenuBar& entry) {
   auto window = entry.window.lock();
-  GtkWindow* gtk = window ? window->gtk_window() : nullptr;
-  WebKitWebView* view = window ? window->web_view() : nullptr;
-  if (!gtk || !view) return;
+  if (!window) return;
+  static_cast<void>(on_gtk(*window, [&](GtkWindow* gtk, WebKitWebView* view) -> Status {
+    draw_menu_bar(entry, window, gtk, view);
+    return {};
+  }));
+}
+
+void GtkDesktop::draw_menu_bar(MenuBar& entry, const std::shared_ptr<Window>& window,
+                               GtkWindow* gtk, WebKitWebView* view) {
   if (!entry.box) {
     // The web view fills the window; a bar needs a box above it.
     entry.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -211,7 +215,7 @@ void GtkDesktop::draw_menu_bar(MenuBar& entry) {
   entry.bar = gtk_menu_bar_new();
   {
     std::lock_guard lock(menu_mutex());
-    fill_menu_shell(GTK_MENU_SHELL(entry.bar), *entry.menu, window, app_, entry.accel);
+    fill_menu_shell(GTK_MENU_SHELL(entry.bar), *entry.menu, window, engine_, entry.accel);
   }
   gtk_box_pack_start(GTK_BOX(entry.box), entry.bar, FALSE, FALSE, 0);
   gtk_widget_show_all(entry.bar);
@@ -220,20 +224,19 @@ void GtkDesktop::draw_menu_bar(MenuBar& entry) {
 void GtkDesktop::forget_closed_windows() {
   std::erase_if(menu_bars_, [](auto& item) {
     auto window = item.second.window.lock();
-    if (window && window->gtk_window()) return false;
+    if (window && !window->closed()) return false;
     if (item.second.accel) g_object_unref(item.second.accel);
     return true;
   });
 }
 
 Status GtkDesktop::set_window_menu(Window& window, std::shared_ptr<MenuNode> menu) {
-  auto* self = dynamic_cast<GtkWebWindow*>(&window);
-  if (!self) return std::unexpected(std::string(foreign_window_text));
   if (auto valid = check_menu(menu); !valid) return valid;
-  return self->on_open([this, self, menu = std::move(menu)](GtkWindow*) mutable -> Status {
+  auto self = window.shared_from_this();
+  return on_gtk(window, [this, &self, menu = std::move(menu)](GtkWindow*) mutable -> Status {
     forget_closed_windows();
-    auto& entry = menu_bars_[self];
-    entry.window = std::static_pointer_cast<GtkWebWindow>(self->shared_from_this());
+    auto& entry = menu_bars_[self.get()];
+    entry.window = self;
     entry.menu = std::move(menu);
     draw_menu_bar(entry);
     return {};
@@ -241,8 +244,7 @@ Status GtkDesktop::set_window_menu(Window& window, std::shared_ptr<MenuNode> men
 }
 
 std::shared_ptr<MenuNode> GtkDesktop::window_menu(Window& window) {
-  auto* self = dynamic_cast<GtkWebWindow*>(&window);
-  if (!self) return nullptr;
+  const Window* self = &window;
   auto menu = main_->call([this, self]() -> std::shared_ptr<MenuNode> {
     auto it = menu_bars_.find(self);
     // An entry of a window gone since may sit under the same address.
@@ -254,20 +256,17 @@ std::shared_ptr<MenuNode> GtkDesktop::window_menu(Window& window) {
 
 Status GtkDesktop::popup_menu(Window& window, std::shared_ptr<MenuNode> menu,
                               std::optional<MenuAnchor> anchor) {
-  auto* self = dynamic_cast<GtkWebWindow*>(&window);
-  if (!self) return std::unexpected(std::string(foreign_window_text));
   if (!menu) return std::unexpected(std::string("no menu to show"));
   if (auto valid = check_menu(menu); !valid) return valid;
-  return self->on_open(
-      [this, self, menu = std::move(menu), anchor](GtkWindow*, WebKitWebView* view) -> Status {
+  auto self = window.shared_from_this();
+  return on_gtk(
+      window, [this, &self, menu = std::move(menu), anchor](GtkWindow*, WebKitWebView* view) -> Status {
         GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(view));
         if (!native) return std::unexpected(std::string("the window is not shown"));
         GtkWidget* popup = gtk_menu_new();
         {
           std::lock_guard lock(menu_mutex());
-          fill_menu_shell(GTK_MENU_SHELL(popup), *menu,
-                          std::static_pointer_cast<GtkWebWindow>(self->shared_from_this()), app_,
-                          nullptr);
+          fill_menu_shell(GTK_MENU_SHELL(popup), *menu, self, engine_, nullptr);
         }
         gtk_widget_show_all(popup);
         // Held by the window until the menu closes, then let go.
@@ -316,8 +315,8 @@ Status GtkDesktop::popup_menu(Window& window, std::shared_ptr<MenuNode> menu,
 }
 
 void GtkDesktop::menus_changed() {
-  main_->post([this, app = app_] {
-    if (app.expired()) return;  // the desktop goes with the app
+  main_->post([this, engine = engine_] {
+    if (engine.expired()) return;  // the desktop goes with the engine
     forget_closed_windows();
     for (auto& [window, entry] : menu_bars_) draw_menu_bar(entry);
   });

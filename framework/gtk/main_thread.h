@@ -14,9 +14,9 @@
 #include <type_traits>
 #include <utility>
 
-namespace framework::gtk {
+#include "framework/loop.h"
 
-inline constexpr std::string_view loop_not_running_text = "the event loop is not running";
+namespace framework::gtk {
 
 class MainThread : public std::enable_shared_from_this<MainThread> {
  public:

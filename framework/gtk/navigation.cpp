@@ -8,7 +8,6 @@
 #include "framework/crash_reload.h"
 #include "framework/gtk/backend.h"
 #include "framework/gtk/web_error_status.h"
-#include "framework/local_scheme.h"
 #include "framework/navigation_rules.h"
 #include "weburl/url.h"
 
@@ -36,7 +35,7 @@ bool is_attachment(WebKitURIResponse* response) {
 
 }  // namespace
 
-void GtkWebWindow::load_own_uri(const std::string& uri) {
+void GtkEngineWindow::load_own_uri(const std::string& uri) {
   if (!view_) return;
   if (loading_) superseded_ = true;
   own_uri_ = uri;
@@ -44,7 +43,7 @@ void GtkWebWindow::load_own_uri(const std::string& uri) {
   webkit_web_view_load_uri(view_, uri.c_str());
 }
 
-void GtkWebWindow::load_own_html(std::string_view html) {
+void GtkEngineWindow::load_own_html(std::string_view html) {
   if (!view_) return;
   if (loading_) superseded_ = true;
   own_uri_.reset();
@@ -53,8 +52,8 @@ void GtkWebWindow::load_own_html(std::string_view html) {
   webkit_web_view_load_html(view_, own_html_->c_str(), nullptr);
 }
 
-void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<GtkWebWindow*>(data);
+void GtkEngineWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkEngineWindow*>(data);
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       self->load_failed_ = false;
@@ -70,16 +69,12 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
       // From here on calls come from the new document; until now the old one
       // still ran, under the old address.
       const char* uri = webkit_web_view_get_uri(view);
-      {
-        std::lock_guard lock(self->mutex_);
-        self->committed_url_ = uri ? uri : "";
-      }
+      if (auto events = self->events()) events->load_committed(uri ? uri : "");
       self->provisional_ = false;
       // The program's own page text commits as about:blank.
       auto html = std::exchange(self->own_html_, std::nullopt);
       self->committed_html_.reset();
       if (uri && std::string_view(uri) == "about:blank") self->committed_html_ = std::move(html);
-      self->listeners_.clear();
       break;
     }
     case WEBKIT_LOAD_FINISHED: {
@@ -100,9 +95,9 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
   }
 }
 
-gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+gboolean GtkEngineWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
                                       gpointer data) {
-  auto* self = static_cast<GtkWebWindow*>(data);
+  auto* self = static_cast<GtkEngineWindow*>(data);
   if (!self->tls_failed_) {
     self->load_status_ = web_error_status_for(
         error, {.superseded = self->superseded_, .became_download = self->became_download_});
@@ -112,18 +107,18 @@ gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, G
   return self->native_ && !self->native_->error_page_enabled();
 }
 
-gboolean GtkWebWindow::on_load_failed_tls(WebKitWebView*, gchar*, GTlsCertificate*,
+gboolean GtkEngineWindow::on_load_failed_tls(WebKitWebView*, gchar*, GTlsCertificate*,
                                           GTlsCertificateFlags errors, gpointer data) {
-  auto* self = static_cast<GtkWebWindow*>(data);
+  auto* self = static_cast<GtkEngineWindow*>(data);
   self->tls_failed_ = true;
   self->load_failed_ = true;
   self->load_status_ = web_error_status_for_tls(errors);
   return FALSE;  // "load-failed" follows and decides about the error page
 }
 
-gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean GtkEngineWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer data) {
-  auto* self = static_cast<GtkWebWindow*>(data);
+  auto* self = static_cast<GtkEngineWindow*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     return self->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   }
@@ -132,7 +127,7 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   return TRUE;
 }
 
-gboolean GtkWebWindow::decide_response(WebKitResponsePolicyDecision* decision) {
+gboolean GtkEngineWindow::decide_response(WebKitResponsePolicyDecision* decision) {
   if (!loading_ || !webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
     return FALSE;
   }
@@ -150,7 +145,7 @@ gboolean GtkWebWindow::decide_response(WebKitResponsePolicyDecision* decision) {
   return TRUE;
 }
 
-void GtkWebWindow::decide_navigation(WebKitNavigationPolicyDecision* decision, bool new_window) {
+void GtkEngineWindow::decide_navigation(WebKitNavigationPolicyDecision* decision, bool new_window) {
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(decision);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -164,12 +159,15 @@ void GtkWebWindow::decide_navigation(WebKitNavigationPolicyDecision* decision, b
     own = true;
     own_uri_.reset();
   }
-  const NavigationVerdict verdict = judge_navigation({
-      .url = uri,
-      .from_program = own,
-      .from_local_page = is_local_url(current_url()),
-      .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
-  });
+  auto events = this->events();
+  const NavigationVerdict verdict =
+      events ? events->navigation_requested({
+                   .url = uri,
+                   .from_program = own,
+                   .from_local_page = false,
+                   .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+               })
+             : NavigationVerdict::refuse;
   if (verdict == NavigationVerdict::load) {
     if (provisional_ && !redirect && !new_window) superseded_ = true;
     webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
@@ -187,12 +185,12 @@ void GtkWebWindow::decide_navigation(WebKitNavigationPolicyDecision* decision, b
   }
 }
 
-void GtkWebWindow::on_web_process_terminated(WebKitWebView*,
+void GtkEngineWindow::on_web_process_terminated(WebKitWebView*,
                                              WebKitWebProcessTerminationReason reason,
                                              gpointer data) {
   // Only an end the program did not ask for.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  auto* self = static_cast<GtkWebWindow*>(data);
+  auto* self = static_cast<GtkEngineWindow*>(data);
   if (self->crash_reload_source_) return;
   self->loading_ = false;
   self->provisional_ = false;
@@ -204,20 +202,20 @@ void GtkWebWindow::on_web_process_terminated(WebKitWebView*,
   }
   // A page that takes its web process down every time is tried again no faster than the
   // offline page retries.
-  auto* keep = new std::weak_ptr<GtkWebWindow>(self->shared_from_this());
+  auto* keep = new std::weak_ptr<GtkEngineWindow>(self->shared_from_this());
   self->crash_reload_source_ = g_timeout_add_full(
       G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()),
       [](gpointer data) -> gboolean {
-        if (auto window = static_cast<std::weak_ptr<GtkWebWindow>*>(data)->lock()) {
+        if (auto window = static_cast<std::weak_ptr<GtkEngineWindow>*>(data)->lock()) {
           window->crash_reload_source_ = 0;
           window->reload_after_crash();
         }
         return G_SOURCE_REMOVE;
       },
-      keep, [](gpointer data) { delete static_cast<std::weak_ptr<GtkWebWindow>*>(data); });
+      keep, [](gpointer data) { delete static_cast<std::weak_ptr<GtkEngineWindow>*>(data); });
 }
 
-void GtkWebWindow::reload_after_crash() {
+void GtkEngineWindow::reload_after_crash() {
   if (!view_) return;
   last_crash_reload_ = std::chrono::steady_clock::now();
   if (committed_html_) {
@@ -225,12 +223,14 @@ void GtkWebWindow::reload_after_crash() {
     load_own_html(html);
     return;
   }
-  std::string address = current_url();
-  if (address.empty()) {
-    address = settings_.url.kind == WindowUrl::Kind::local ? local_page_url(settings_.url.value)
-                                                           : settings_.url.value;
-  }
+  std::string address = committed_address();
+  if (address.empty()) address = setup_.start_address;
   load_own_uri(address);
+}
+
+std::string GtkEngineWindow::committed_address() const {
+  auto events = this->events();
+  return events ? events->committed_page()->address : std::string();
 }
 
 }  // namespace framework::gtk

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "framework/dispatcher.h"
 #include "framework/gtk/backend.h"
-#include "framework/local_scheme.h"
 #include "framework/page_api.h"
 
 namespace framework::gtk {
@@ -36,14 +36,6 @@ std::string new_channel_key() {
 }
 
 namespace {
-
-// Compares in time that does not depend on where the texts differ.
-bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
 
 // A JSC property as text; nothing when absent or not a string.
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
@@ -217,34 +209,19 @@ ReplySink reply_sink(std::shared_ptr<MainThread> main, WebKitScriptMessageReply*
   };
 }
 
-// What a call message carries, whichever of its two forms it came in.
-struct CallMessage {
-  std::string command;
-  std::optional<std::string> key;
-  InvokeBody body = nlohmann::json::object();
-  std::optional<std::string> unreadable{};  // why the arguments cannot be taken
-};
-
 // The page API's form for small calls: one JSON text {"key", "cmd", "args"}. The engine carries
 // a text far more cheaply than an object tree, and one read takes the whole call out.
-std::optional<CallMessage> text_message(JSCValue* message) {
+CallRecord text_message(JSCValue* message) {
   const std::unique_ptr<char, decltype(&g_free)> raw(jsc_value_to_string(message), g_free);
-  if (!raw) return std::nullopt;
+  if (!raw) return {};
   auto text = read_text_call(raw.get());
-  if (!text) return std::nullopt;
-  return CallMessage{.command = std::move(text->command),
-                     .key = std::move(text->key),
-                     .body = std::move(text->args),
-                     .unreadable = std::move(text->unreadable)};
-}
-
-// The object form: calls with large texts or bytes, and anything a page posts by hand. Its
-// body is read only once the call is admitted (object_body).
-CallMessage object_message(JSCValue* message) {
-  CallMessage call;
-  if (!jsc_value_is_object(message)) return call;
-  call.command = string_property(message, "cmd").value_or("");
-  call.key = string_property(message, "key");
+  if (!text) return {};
+  CallRecord call{.command = std::move(text->command), .key = std::move(text->key)};
+  if (text->unreadable) {
+    call.body = std::unexpected(std::move(*text->unreadable));
+  } else {
+    call.body = std::move(text->args);
+  }
   return call;
 }
 
@@ -279,58 +256,35 @@ std::expected<InvokeBody, std::string> object_body(JSCValue* message) {
   return parsed;
 }
 
+// The object form: calls with large texts or bytes, and anything a page posts by hand. Its
+// body is read only once the key held.
+CallRecord object_message(JSCValue* message) {
+  CallRecord call;
+  if (!jsc_value_is_object(message)) return call;
+  call.command = string_property(message, "cmd").value_or("");
+  call.key = string_property(message, "key");
+  call.read_body = [message] { return object_body(message); };
+  return call;
+}
+
 }  // namespace
 
-gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* message,
-                                  WebKitScriptMessageReply* reply, gpointer data) {
-  static_cast<GtkWebWindow*>(data)->handle_message(message, reply);
+gboolean GtkEngineWindow::on_message(WebKitUserContentManager*, JSCValue* message,
+                                     WebKitScriptMessageReply* reply, gpointer data) {
+  static_cast<GtkEngineWindow*>(data)->handle_message(message, reply);
   return TRUE;
 }
 
-void GtkWebWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+void GtkEngineWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   const bool as_text = jsc_value_is_string(message);
   ReplySink sink = reply_sink(main_, reply, jsc_value_get_context(message), as_text);
-  std::optional<CallMessage> call = as_text ? text_message(message) : object_message(message);
-  const bool keyed = call && call->key && same_key(*call->key, channel_key_);
-  auto app = app_.lock();
-  // Without the key the sender is a document that never got the page API (a
-  // cross-origin frame, a page off the allow list): nothing runs.
-  if (!keyed || !app || call->command.empty()) {
-    sink(Reply(std::unexpect, not_allowed_text(call ? call->command : "")));
+  CallRecord call = as_text ? text_message(message) : object_message(message);
+  auto events = this->events();
+  if (!events) {
+    sink(Reply(std::unexpect, not_allowed_text(call.command)));
     return;
   }
-
-  if (!as_text) {
-    auto body = object_body(message);
-    if (body) {
-      call->body = std::move(*body);
-    } else {
-      call->unreadable = std::move(body.error());
-    }
-  }
-  if (call->unreadable) {
-    sink(Reply(std::unexpect, std::move(*call->unreadable)));
-    return;
-  }
-  dispatch_call(app, current_url(), std::move(call->command), std::move(call->body),
-                std::move(sink));
-}
-
-bool GtkWebWindow::holds_key(std::string_view key) const { return same_key(key, channel_key_); }
-
-void GtkWebWindow::dispatch_call(const std::shared_ptr<GtkApp>& app, std::string address,
-                                 std::string command, InvokeBody body, ReplySink sink) {
-  const bool local = is_local_url(address);
-  app->dispatcher().dispatch(
-      CallRequest{
-          .app = app,
-          .webview = shared_from_this(),
-          .command = std::move(command),
-          .body = std::move(body),
-          .local_page = local,
-          .page_address = std::move(address),
-      },
-      std::move(sink));
+  events->call_arrived(std::move(call), std::move(sink));
 }
 
 }  // namespace framework::gtk
