@@ -127,8 +127,15 @@ void Win32Window::when_ready(std::function<void(ICoreWebView2&)> work) {
 void Win32Window::add_scripts() {
   // Registered in order; WebView2 runs them in every frame, so each is kept to the
   // top-level document by a guard of its own.
+  // The transport, the page API, then the window's own script, as on every engine.
   std::vector<std::string> scripts{page_transport_script(setup_.channel_name)};
   for (const auto& script : setup_.page_scripts) scripts.push_back(top_frame_only(script));
+  const WindowSettings& settings = setup_.settings;
+  if (!settings.init_script.empty()) {
+    scripts.push_back(settings.init_script_frames == ScriptFrames::main_frame_only
+                          ? top_frame_only(settings.init_script)
+                          : settings.init_script);
+  }
   for (const auto& script : scripts) {
     const auto wide = platform::win32::to_utf16(script);
     if (!wide) continue;

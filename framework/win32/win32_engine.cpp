@@ -9,6 +9,8 @@
 
 #include "platform/files.h"
 #include "platform/system.h"
+#include "framework/app.h"
+#include "framework/plugins/groups.h"
 #include "framework/win32/win32_desktop.h"
 
 namespace framework::win32 {
@@ -28,15 +30,24 @@ std::expected<std::filesystem::path, std::string> web_data_folder(std::string_vi
   return folder;
 }
 
-std::expected<std::unique_ptr<Win32Engine>, std::string> Win32Engine::create(
-    AppServices services, const std::filesystem::path& user_data_folder) {
-  auto exe = platform::current_exe();
-  if (!exe) return std::unexpected("the program's own folder is unknown: " + exe.error());
-  return create(std::move(services), user_data_folder, exe->parent_path());
+std::expected<AppHandle, std::string> build_app(AppBuilder builder, AppServices services) {
+  auto data = web_data_folder(services.info.identifier);
+  if (!data) return std::unexpected(data.error());
+  auto engine = Win32Engine::create(services.asset, *data);
+  if (!engine) return std::unexpected(engine.error());
+  return std::make_shared<App>(std::shared_ptr<Engine>(std::move(*engine)), std::move(builder),
+                               std::move(services), Runtime::global(), builtin_command_groups());
 }
 
 std::expected<std::unique_ptr<Win32Engine>, std::string> Win32Engine::create(
-    AppServices services, const std::filesystem::path& user_data_folder,
+    AssetLookup asset, const std::filesystem::path& user_data_folder) {
+  auto exe = platform::current_exe();
+  if (!exe) return std::unexpected("the program's own folder is unknown: " + exe.error());
+  return create(std::move(asset), user_data_folder, exe->parent_path());
+}
+
+std::expected<std::unique_ptr<Win32Engine>, std::string> Win32Engine::create(
+    AssetLookup asset, const std::filesystem::path& user_data_folder,
     const std::filesystem::path& loader_folder) {
   // WebView2 wants a single-threaded apartment on the thread of its windows.
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -51,7 +62,7 @@ std::expected<std::unique_ptr<Win32Engine>, std::string> Win32Engine::create(
   auto context = std::make_shared<WindowContext>();
   context->loop = &engine->loop_;
   context->environment = std::move(*environment);
-  context->asset = std::move(services.asset);
+  context->asset = std::move(asset);
   engine->context_ = std::move(context);
   engine->desktop_ = std::make_unique<Win32Desktop>();
   return engine;

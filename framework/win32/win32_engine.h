@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/app_builder.h"
 #include "framework/app_services.h"
 #include "framework/engine.h"
 #include "framework/win32/main_loop.h"
@@ -23,10 +24,10 @@ class Win32Engine final : public Engine {
   // error names what is missing (the loader, the runtime). On the thread that runs the
   // loop, with COM initialised there.
   static std::expected<std::unique_ptr<Win32Engine>, std::string> create(
-      AppServices services, const std::filesystem::path& user_data_folder);
+      AssetLookup asset, const std::filesystem::path& user_data_folder);
   // The same with the loader from `loader_folder` (tests).
   static std::expected<std::unique_ptr<Win32Engine>, std::string> create(
-      AppServices services, const std::filesystem::path& user_data_folder,
+      AssetLookup asset, const std::filesystem::path& user_data_folder,
       const std::filesystem::path& loader_folder);
   ~Win32Engine() override;
 
@@ -49,6 +50,10 @@ class Win32Engine final : public Engine {
   std::shared_ptr<WindowContext> context_;
   std::unique_ptr<Win32Desktop> desktop_;
 };
+
+// The application over this engine, its web data under web_data_folder; the error names
+// what is missing (the loader beside the program, the runtime).
+std::expected<AppHandle, std::string> build_app(AppBuilder builder, AppServices services);
 
 // Where the web data (cookies, storage, caches) of `identifier` lives:
 // %LOCALAPPDATA%\<identifier>, a folder of the user's own.

@@ -12,18 +12,11 @@
 namespace ombel {
 
 framework::AppBuild web_view_engine() {
-  return [](framework::AppBuilder, framework::AppServices services)
+  return [](framework::AppBuilder builder, framework::AppServices services)
              -> std::expected<framework::AppHandle, std::string> {
-    const auto fail = [](const std::string& why) {
-      fatal(std::string(framework::setup_failed_prefix) + why);
-    };
-    auto data = framework::win32::web_data_folder(services.info.identifier);
-    if (!data) fail(data.error());
-    auto engine = framework::win32::Win32Engine::create(std::move(services), *data);
-    if (!engine) fail(engine.error());
-    // The framework core that runs the program's windows over this engine comes next.
-    fail("this build has no web view engine");
-    return std::unexpected(std::string());
+    auto app = framework::win32::build_app(std::move(builder), std::move(services));
+    if (!app) fatal(std::string(framework::setup_failed_prefix) + app.error());
+    return app;
   };
 }
 

@@ -72,18 +72,19 @@ class RecordingEvents final : public EngineWindowEvents {
 class Win32EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    AppServices services;
-    services.asset = [](std::string_view path) -> std::optional<std::string> {
+    AssetLookup asset = [](std::string_view path) -> std::optional<std::string> {
       if (path == "/index.html") return std::string("<p>local page</p>");
       return std::nullopt;
     };
-    auto made = Win32Engine::create(std::move(services), fake_.root() / L"data", fake_.folder());
+    auto made = Win32Engine::create(std::move(asset), fake_.root() / L"data", fake_.folder());
     ASSERT_TRUE(made.has_value()) << made.error();
     engine_ = std::move(*made);
   }
 
-  std::shared_ptr<EngineWindow> open(std::vector<std::string> scripts = {}) {
+  std::shared_ptr<EngineWindow> open(std::vector<std::string> scripts = {},
+                                     std::string init_script = {}) {
     EngineWindowSetup setup;
+    setup.settings.init_script = std::move(init_script);
     setup.settings.label = "main";
     setup.settings.title = "ساعتِ جهانی";
     setup.settings.inner_size = {640, 480};
@@ -116,7 +117,8 @@ class Win32EngineTest : public ::testing::Test {
 };
 
 TEST_F(Win32EngineTest, ScriptsAndTheHookComeBeforeTheFirstLoadWhichIsTheProgramsOwn) {
-  auto window = open({"window.__OB_PANEL_URL=\"https://x/\\\"\";", "// a last line comment"});
+  auto window = open({"window.__OB_PANEL_URL=\"https://x/\\\"\";", "// a last line comment"},
+                     "window.__INIT = 1;");
   ASSERT_TRUE(window);
   window->native().set_builtin_error_page_enabled(false);
   ASSERT_TRUE(FakeWebview2::wait_until([&] { return !fake_.calls("Navigate").empty(); }));
@@ -131,13 +133,16 @@ TEST_F(Win32EngineTest, ScriptsAndTheHookComeBeforeTheFirstLoadWhichIsTheProgram
   }
   EXPECT_EQ(order, (std::vector<std::string>{
                        "AddScriptToExecuteOnDocumentCreated", "AddScriptToExecuteOnDocumentCreated",
-                       "AddScriptToExecuteOnDocumentCreated", "put_IsBuiltInErrorPageEnabled",
+                       "AddScriptToExecuteOnDocumentCreated", "AddScriptToExecuteOnDocumentCreated",
+                       "put_IsBuiltInErrorPageEnabled",
                        "Navigate"}));
   const auto scripts = fake_.calls("AddScriptToExecuteOnDocumentCreated");
   EXPECT_EQ(scripts[0]["script"], win32::page_transport_script("shell_calls"));
   EXPECT_EQ(scripts[1]["script"],
             "if (window === window.top) {\nwindow.__OB_PANEL_URL=\"https://x/\\\"\";\n}\n");
   EXPECT_EQ(scripts[2]["script"], "if (window === window.top) {\n// a last line comment\n}\n");
+  // The window's own script comes last, kept to the top-level document too.
+  EXPECT_EQ(scripts[3]["script"], "if (window === window.top) {\nwindow.__INIT = 1;\n}\n");
   EXPECT_EQ(fake_.calls("Navigate").at(0)["uri"], kPanel);
 
   // The program's own load is judged as such; once it commits, calls are judged by it.
