@@ -38,7 +38,7 @@ const std::string& wrapped_chunk_text() {
 void decode_base64_2MiB(benchmark::State& state) {
   const std::string& text = chunk_text();
   for (auto _ : state) {
-    auto bytes = decode_base64(text);
+    auto bytes = ombel::downloads::decode_base64(text);
     benchmark::DoNotOptimize(bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -48,7 +48,7 @@ BENCHMARK(decode_base64_2MiB);
 void decode_base64_2MiB_lines(benchmark::State& state) {
   const std::string& text = wrapped_chunk_text();
   for (auto _ : state) {
-    auto bytes = decode_base64(text);
+    auto bytes = ombel::downloads::decode_base64(text);
     benchmark::DoNotOptimize(bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -117,8 +117,7 @@ constexpr AdmissionCase kAdmissions[] = {
 void admission_check(benchmark::State& state) {
   static const framework::AppContext context = build_app_context(make_asset_table());
   const AdmissionCase& c = kAdmissions[state.range(0)];
-  const auto url = weburl::parse(c.page);
-  const framework::CallerPage page{framework::CallerKind::remote, &*url};
+  const framework::CommittedPage page(false, c.page);
   const bool expect_admitted = state.range(0) < 2;
   if (context.authority.resolve_access(c.command, c.window, c.window, page).empty() ==
       expect_admitted) {

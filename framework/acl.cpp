@@ -152,9 +152,9 @@ std::expected<RemoteOriginPattern, PatternError> RemoteOriginPattern::compile(
                              std::string(source)};
 }
 
-bool CallerContext::matches(const CallerPage& page) const {
-  if (!remote_) return page.kind == CallerKind::local;
-  return page.kind == CallerKind::remote && page.url != nullptr && remote_->matches(*page.url);
+bool CallerContext::matches(const CommittedPage& page) const {
+  if (!remote_) return page.local;
+  return !page.local && page.url && remote_->matches(*page.url);
 }
 
 bool CommandGrant::matches_labels(std::string_view window_label,
@@ -227,7 +227,7 @@ std::expected<CommandAuthority, PatternError> CommandAuthority::build(
 std::vector<const CommandGrant*> CommandAuthority::resolve_access(std::string_view key,
                                                                   std::string_view window_label,
                                                                   std::string_view webview_label,
-                                                                  const CallerPage& page) const {
+                                                                  const CommittedPage& page) const {
   auto applies = [&](const CommandGrant& grant) {
     return grant.context.matches(page) && grant.matches_labels(window_label, webview_label);
   };

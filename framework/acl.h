@@ -15,19 +15,9 @@
 #include <string_view>
 #include <vector>
 
-namespace weburl {
-class Url;
-}
+#include "framework/committed_page.h"
 
 namespace framework {
-
-enum class CallerKind { local, remote };
-
-// The calling document's top-level page.
-struct CallerPage {
-  CallerKind kind;         // local: served by the app itself from its asset table
-  const weburl::Url* url;  // remote: its parsed top-level address (non-null); local: may be null
-};
 
 struct PatternError {
   std::string message;
@@ -97,7 +87,7 @@ class CallerContext {
 
   bool is_local() const { return !remote_.has_value(); }
   const RemoteOriginPattern* remote_pattern() const { return remote_ ? &*remote_ : nullptr; }
-  bool matches(const CallerPage& page) const;
+  bool matches(const CommittedPage& page) const;
 
  private:
   std::optional<RemoteOriginPattern> remote_;
@@ -174,7 +164,7 @@ class CommandAuthority {
   std::vector<const CommandGrant*> resolve_access(std::string_view key,
                                                   std::string_view window_label,
                                                   std::string_view webview_label,
-                                                  const CallerPage& page) const;
+                                                  const CommittedPage& page) const;
 
   // With its own manifest the application's commands are checked too, not only the
   // framework's command groups.

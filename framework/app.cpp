@@ -194,15 +194,14 @@ void App::cleanup_before_exit() { engine_->before_exit(); }
 Desktop& App::desktop() { return engine_->desktop(); }
 
 void App::dispatch_call(WebviewHandle webview, std::string command, InvokeBody body,
-                        const CommittedPage& page, ReplySink answer) const {
+                        std::shared_ptr<const CommittedPage> page, ReplySink answer) const {
   dispatcher_->dispatch(
       CallRequest{
           .app = std::const_pointer_cast<App>(shared_from_this()),
           .webview = std::move(webview),
           .command = std::move(command),
           .body = std::move(body),
-          .local_page = page.local,
-          .page_address = page.address,
+          .page = std::move(page),
       },
       std::move(answer));
 }

@@ -119,7 +119,7 @@ class App : public std::enable_shared_from_this<App> {
   // Admits a call from `webview` by `page` and routes it: a command group for
   // "plugin:" names, else the program's handler. Answers through `answer` once.
   void dispatch_call(WebviewHandle webview, std::string command, InvokeBody body,
-                     const CommittedPage& page, ReplySink answer) const;
+                     std::shared_ptr<const CommittedPage> page, ReplySink answer) const;
 
  protected:
   // Makes the handle of a window about to open (a test double's own kind).

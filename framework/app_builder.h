@@ -15,9 +15,10 @@
 namespace framework {
 
 // Called for every admitted call that is not a "plugin:" command. True:
-// handled (answered, or moved into a task that answers it). False: the
-// framework answers "Command " + name + " not found".
-using CommandHandler = std::function<bool(Invoke)>;
+// handled (answered, or moved into a task that answers it). False: not
+// handled, the call left as it came; the framework answers
+// "Command " + name + " not found".
+using CommandHandler = std::function<bool(Invoke&)>;
 
 // Runs once, on the event-loop thread, when the loop is ready and before any
 // window exists. An error ends the program with "Failed to setup app: " + error.

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "weburl/url.h"
 
 namespace framework {
 namespace {
@@ -81,24 +80,7 @@ AppServices make_app_services(std::shared_ptr<const AppContext> context) {
   services.admit =
       [context](std::string_view key, std::string_view window_label, std::string_view webview_label,
                 const CommittedPage& page) -> std::optional<std::vector<const CommandGrant*>> {
-    std::vector<const CommandGrant*> grants;
-    if (page.local) {
-      grants = context->authority.resolve_access(key, window_label, webview_label,
-                                                 CallerPage{CallerKind::local, nullptr});
-    } else {
-      // A page makes many calls under one committed address: it is parsed once, not per call.
-      thread_local std::string parsed_address;
-      thread_local std::optional<weburl::Url> parsed_url;
-      if (!parsed_url || parsed_address != page.address) {
-        parsed_url.reset();
-        auto url = weburl::parse(page.address);
-        if (!url) return std::nullopt;
-        parsed_url = std::move(*url);
-        parsed_address = page.address;
-      }
-      grants = context->authority.resolve_access(key, window_label, webview_label,
-                                                 CallerPage{CallerKind::remote, &*parsed_url});
-    }
+    auto grants = context->authority.resolve_access(key, window_label, webview_label, page);
     if (grants.empty()) return std::nullopt;
     return grants;
   };

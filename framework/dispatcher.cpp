@@ -23,14 +23,13 @@ Dispatcher::Dispatcher(AccessCheck admit, std::vector<CommandGroup> groups, Comm
 }
 
 void Dispatcher::dispatch(CallRequest request, ReplySink sink) const {
-  auto [responder, watch] = make_reply_channel(std::move(sink));
+  Responder responder = make_reply_channel(std::move(sink));
   const std::string key = request.command;
 
   const WindowHandle window = request.webview ? request.webview->window() : nullptr;
   std::optional<std::vector<const CommandGrant*>> grants;
-  if (admit_ && window) {
-    grants = admit_(key, window->label(), request.webview->label(),
-                    CommittedPage{request.local_page, request.page_address});
+  if (admit_ && window && request.page) {
+    grants = admit_(key, window->label(), request.webview->label(), *request.page);
   }
   if (!grants) {
     responder.reject(not_allowed_text(key));
@@ -61,8 +60,7 @@ void Dispatcher::dispatch(CallRequest request, ReplySink sink) const {
     return;
   }
 
-  const bool handled = handler_ && handler_(std::move(invoke));
-  if (!handled) watch.respond_if_unanswered(Reply(std::unexpect, not_found_text(key)));
+  if (!handler_ || !handler_(invoke)) invoke.reject(not_found_text(key));
 }
 
 }  // namespace framework

@@ -19,9 +19,9 @@ struct CallRequest {
   WebviewHandle webview{};
   std::string command{};
   InvokeBody body = nlohmann::json::object();
-  // The web view's last committed top-level page.
-  bool local_page = false;
-  std::string page_address{};
+  // The page the call is judged by (the web view's last committed top-level page); none
+  // admits nothing.
+  std::shared_ptr<const CommittedPage> page{};
 };
 
 std::string not_allowed_text(std::string_view key);         // "Command K not allowed by ACL"

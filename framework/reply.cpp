@@ -50,17 +50,8 @@ bool Responder::respond(Reply reply) const { return state_ && state_->deliver(st
 
 bool Responder::answered() const { return !state_ || state_->answered(); }
 
-ReplyWatch::ReplyWatch(std::shared_ptr<ReplyState> state) : state_(std::move(state)) {}
-
-bool ReplyWatch::respond_if_unanswered(Reply reply) const {
-  return state_ && state_->deliver(std::move(reply));
-}
-
-bool ReplyWatch::answered() const { return !state_ || state_->answered(); }
-
-std::pair<Responder, ReplyWatch> make_reply_channel(ReplySink sink) {
-  auto state = std::make_shared<ReplyState>(std::move(sink));
-  return {Responder(state), ReplyWatch(state)};
+Responder make_reply_channel(ReplySink sink) {
+  return Responder(std::make_shared<ReplyState>(std::move(sink)));
 }
 
 }  // namespace framework

@@ -40,23 +40,10 @@ class Responder {
   std::shared_ptr<ReplyState> state_;
 };
 
-// The framework's own hold on a call's channel: it answers "not found" through
-// it after a handler declined the call.
-class ReplyWatch {
- public:
-  ReplyWatch() = default;
-  explicit ReplyWatch(std::shared_ptr<ReplyState> state);
-  bool respond_if_unanswered(Reply reply) const;
-  bool answered() const;
-
- private:
-  std::shared_ptr<ReplyState> state_;
-};
-
 // A channel whose answers go to `sink` (called once, on the answering thread).
 // When every holder lets go without an answer, the page still hears one:
 // `task_cancelled_text`, the only way a taken call can go unanswered.
-std::pair<Responder, ReplyWatch> make_reply_channel(ReplySink sink);
+Responder make_reply_channel(ReplySink sink);
 
 class ReplyState {
  public:

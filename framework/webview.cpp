@@ -186,8 +186,8 @@ void Webview::take_call(CallRecord call, ReplySink answer) {
     answer(Reply(std::unexpect, std::move(body.error())));
     return;
   }
-  const auto page = call.page ? std::move(call.page) : committed_page();
-  app->dispatch_call(window(), std::move(call.command), std::move(*body), *page,
+  auto page = call.page ? std::move(call.page) : committed_page();
+  app->dispatch_call(window(), std::move(call.command), std::move(*body), std::move(page),
                      std::move(answer));
 }
 

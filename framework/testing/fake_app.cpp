@@ -167,15 +167,15 @@ FakeDesktop& FakeApp::fake_desktop() { return fake_engine().fake_desktop(); }
 CapturedReply FakeApp::call(std::string_view label, std::string command, InvokeBody body) {
   CapturedReply captured;
   auto window = fake_window(label);
-  const auto page = window ? window->committed_page() : std::make_shared<const CommittedPage>();
-  dispatch_call(window, std::move(command), std::move(body), *page, captured.sink());
+  auto page = window ? window->committed_page() : std::make_shared<const CommittedPage>();
+  dispatch_call(window, std::move(command), std::move(body), std::move(page), captured.sink());
   return captured;
 }
 
 std::pair<Invoke, CapturedReply> FakeApp::make_invoke(std::string_view label, std::string command,
                                                       InvokeBody body) {
   CapturedReply captured;
-  auto [responder, watch] = make_reply_channel(captured.sink());
+  Responder responder = make_reply_channel(captured.sink());
   Invoke invoke{
       .app = shared_from_this(),
       .webview = fake_window(label),

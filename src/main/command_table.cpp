@@ -358,7 +358,7 @@ const CommandRow* find_command(std::string_view name) {
   return nullptr;
 }
 
-bool handle_invoke(Invoke invoke) {
+bool handle_invoke(Invoke& invoke) {
   const CommandRow* row = find_command(invoke.command);
   if (!row) return false;
   if (row->mode == sync) {

@@ -48,6 +48,6 @@ const CommandRow* find_command(std::string_view name);
 
 // The program's command handler. False (not handled) for every name outside
 // the table: the framework then answers "Command NAME not found".
-bool handle_invoke(framework::Invoke invoke);
+bool handle_invoke(framework::Invoke& invoke);
 
 }  // namespace ombel

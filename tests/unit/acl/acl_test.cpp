@@ -11,8 +11,7 @@
 
 namespace {
 
-using framework::CallerKind;
-using framework::CallerPage;
+using framework::CommittedPage;
 
 const framework::AppContext& context() {
   static const framework::AppContext built = build_app_context(make_asset_table());
@@ -39,14 +38,14 @@ std::string describe(const AdmissionCase& c) {
 std::size_t admit(const framework::CommandAuthority& authority, std::string_view key,
                   std::string_view window, std::string_view webview, std::string_view page) {
   if (page == kLocal) {
-    return authority.resolve_access(key, window, webview, CallerPage{CallerKind::local, nullptr})
+    return authority
+        .resolve_access(key, window, webview, CommittedPage(true, "ombel-app://localhost/"))
         .size();
   }
   auto url = weburl::parse(page);
   EXPECT_TRUE(url.has_value()) << page;
   if (!url) return 0;
-  return authority.resolve_access(key, window, webview, CallerPage{CallerKind::remote, &*url})
-      .size();
+  return authority.resolve_access(key, window, webview, CommittedPage(false, page)).size();
 }
 
 TEST(Admission, CompiledInCapability) {
@@ -129,7 +128,7 @@ TEST(Admission, RemotePageWithoutAddressIsRefused) {
   EXPECT_TRUE(context()
                   .authority
                   .resolve_access("ombel_window_ctl", "main", "main",
-                                  CallerPage{CallerKind::remote, nullptr})
+                                  CommittedPage(false, ""))
                   .empty());
 }
 
@@ -138,7 +137,7 @@ TEST(Admission, AdmittedGrantsAreTheMatchingOnesInOrder) {
   ASSERT_TRUE(url);
   const auto& authority = context().authority;
   const auto grants =
-      authority.resolve_access("tts_speak", "main", "main", CallerPage{CallerKind::remote, &*url});
+      authority.resolve_access("tts_speak", "main", "main", CommittedPage(false, url->href()));
   ASSERT_EQ(grants.size(), 2u);
   const auto& all = authority.allowed_commands().at("tts_speak");
   EXPECT_EQ(grants[0], &all[1]);

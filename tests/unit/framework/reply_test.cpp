@@ -14,26 +14,15 @@ struct Sink {
 
 TEST(ReplyChannel, AnswersExactlyOnce) {
   Sink sink;
-  auto [responder, watch] = make_reply_channel(sink.make());
+  Responder responder = make_reply_channel(sink.make());
   Responder copy = responder;
   EXPECT_FALSE(responder.answered());
   EXPECT_TRUE(responder.resolve(nlohmann::json{{"ok", 1}}));
   EXPECT_FALSE(copy.reject("late"));
-  EXPECT_FALSE(watch.respond_if_unanswered(Reply(std::unexpect, "not found")));
+  EXPECT_FALSE(responder.respond(Reply(std::unexpect, "not found")));
   EXPECT_TRUE(copy.answered());
   ASSERT_EQ(sink.replies->size(), 1u);
   EXPECT_EQ(sink.replies->front().value(), (nlohmann::json{{"ok", 1}}));
-}
-
-TEST(ReplyChannel, WatchAnswersWhenNobodyDid) {
-  Sink sink;
-  {
-    auto [responder, watch] = make_reply_channel(sink.make());
-    { Responder dropped = std::move(responder); }
-    EXPECT_TRUE(watch.respond_if_unanswered(Reply(std::unexpect, "Command x not found")));
-  }
-  ASSERT_EQ(sink.replies->size(), 1u);
-  EXPECT_EQ(sink.replies->front().error(), "Command x not found");
 }
 
 TEST(ReplyChannel, DroppedUnansweredStillAnswersTheCancellationText) {

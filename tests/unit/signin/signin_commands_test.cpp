@@ -237,7 +237,7 @@ TEST_F(SigninCommandsTest, ACallWithoutItsWindowGetsTheFrameworkError) {
   for (const char* command : {"ombel_signin_state", "ombel_signin_mint", "ombel_signin_share",
                               "ombel_signin_forget_here"}) {
     auto [invoke, captured] = app_->make_invoke("gone", command, nlohmann::json{{"access", "a"}});
-    ASSERT_TRUE(ombel::handle_invoke(std::move(invoke)));
+    ASSERT_TRUE(ombel::handle_invoke(invoke));
     EXPECT_EQ(reply_text(captured), "error the calling web view has no window") << command;
   }
 }

@@ -45,7 +45,7 @@ TEST(CommandTable, NamesAreMatchedWholeAndExactly) {
   for (std::string name : {"OMBEL_APP_READY", "ombel_app_ready ", " ombel_app_ready",
                            "ombel_app_read", "ombel_app_ready\n", "oret_set_options"}) {
     auto [invoke, reply] = app->make_invoke("main", name);
-    EXPECT_FALSE(ombel::handle_invoke(std::move(invoke))) << name;
+    EXPECT_FALSE(ombel::handle_invoke(invoke)) << name;
   }
 }
 
