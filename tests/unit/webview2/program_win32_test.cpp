@@ -252,6 +252,9 @@ TEST_F(RunningProgramTest, PageCallsTheOfflineHookAndTheWindowActOnTheRealWindow
   ::GetClientRect(window, &client);
   EXPECT_EQ(client.right - client.left, 700);
   EXPECT_EQ(client.bottom - client.top, 500);
+  // The framework's window group looks at the same window.
+  EXPECT_EQ(call("plugin:window|inner_size"), R"({"height":500,"width":700})");
+  EXPECT_EQ(call("plugin:window|title"), R"("World Clock")");
 
   // Without the key, or from another document: nothing runs.
   EXPECT_EQ(call("ombel_window_ctl", {{"op", "size"}, {"width", 300}, {"height", 300}},
@@ -265,6 +268,7 @@ TEST_F(RunningProgramTest, PageCallsTheOfflineHookAndTheWindowActOnTheRealWindow
 
   EXPECT_EQ(call("ombel_window_ctl", {{"op", "frameless"}}), "null");
   EXPECT_EQ(::GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION, 0);
+  EXPECT_EQ(call("plugin:window|is_decorated"), "false");
   EXPECT_EQ(call("ombel_window_ctl", {{"op", "framed"}}), "null");
   EXPECT_EQ(::GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
 

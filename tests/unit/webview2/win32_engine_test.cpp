@@ -401,6 +401,12 @@ TEST_F(Win32EngineTest, WindowOperationsActOnTheRealWindow) {
   ASSERT_TRUE(window->unmaximize());
   EXPECT_EQ(window->is_maximized(), false);
 
+  // Focus in and out reach the core (the sign-in focus check hangs on them).
+  events_->focus.clear();
+  ::SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+  ::SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+  EXPECT_EQ(events_->focus, (std::vector<bool>{true, false}));
+
   // Sign-out's clear of every site's data, answered on the loop.
   std::optional<Status> cleared;
   window->clear_browsing_data([&](Status done) { cleared = done; });
