@@ -90,6 +90,9 @@ void Win32Engine::warm_up(const EngineWarmUp&, const std::function<void()>& besi
   worker.join();
 }
 
+// The runtime's workers end before the process does; windows go with the process.
+void Win32Engine::before_exit() { Runtime::global().shutdown(); }
+
 std::string Win32Engine::new_channel_key() {
   unsigned char bytes[16];
   if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, bytes, sizeof bytes,

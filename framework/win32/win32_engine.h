@@ -36,7 +36,7 @@ class Win32Engine final : public Engine {
   bool post(std::move_only_function<void()> work) override { return loop_.post(std::move(work)); }
   bool quit(std::optional<int> exit_code) override { return loop_.quit(exit_code); }
   void warm_up(const EngineWarmUp& warm_up, const std::function<void()>& beside) override;
-  void before_exit() override {}
+  void before_exit() override;
 
   std::string new_channel_key() override;
   std::expected<std::shared_ptr<EngineWindow>, std::string> create_window(
