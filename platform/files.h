@@ -130,7 +130,8 @@ class FolderListing {
 
 // Writes the bytes to the standard error stream, repeating partial writes, with one system
 // call where the system allows so that lines from several threads do not interleave. A stream
-// that takes nothing ends the attempt quietly.
+// that takes nothing ends the attempt quietly. On Windows each line feed goes out as CR LF,
+// as the C runtime's text streams write every other line of the program there.
 void write_standard_error(std::string_view bytes);
 
 // A folder fit for the user's files: a real folder, not a link, owned by the user; group and

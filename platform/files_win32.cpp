@@ -660,9 +660,18 @@ std::optional<std::string> FolderListing::next_name() {
   return std::nullopt;
 }
 
-void write_standard_error(std::string_view bytes) {
+void write_standard_error(std::string_view text) {
   const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
   if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+  // Lines end as the C runtime's text streams end them here, so these lines match the rest of
+  // the program's output.
+  std::string lines;
+  lines.reserve(text.size() + 16);
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  std::string_view bytes = lines;
   while (!bytes.empty()) {
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
 
   platform::set_app_identity(context->settings.identifier);
 
-  const std::vector<std::string> args = ombel::collect_args(argc, argv);
+  const std::vector<std::string> args = ombel::program_args(argc, argv);
   if (auto mode = signin::command_line_mode(args)) signin::run_command_line_mode(*mode);
 
   const int code = ombel::run_shell(args, context, ombel::web_view_engine());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "src/pulvik/path_text.h"
 #include "src/pulvik/unicode_lower.h"
 #include "src/text/shown_text.h"
 
@@ -34,7 +35,7 @@ std::optional<std::filesystem::path> next_program_exe(platform::FolderListing& l
     const std::string lowered = unicode_lower(text::utf8_lossy(*name));
     // Both usual uninstaller namings, "uninstall.exe" and "unins000.exe", begin so.
     if (lowered.ends_with(".exe") && !lowered.starts_with("unins")) {
-      return listing.folder() / *name;
+      return listing.folder() / path_of_text(*name);
     }
   }
   return std::nullopt;
@@ -59,7 +60,7 @@ framework::Reply ombel_pulvik_launch(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) {
     return std::unexpected(std::string("not installed"));
   }
-  const std::filesystem::path target{std::string(path)};
+  const std::filesystem::path target = path_of_text(path);
   const auto kind = platform::followed_kind(target);
   if (!kind) return std::unexpected(std::string("not installed"));
 
@@ -71,16 +72,12 @@ framework::Reply ombel_pulvik_launch(std::string_view path) {
     while (auto exe = next_program_exe(*listing)) found.push_back(std::move(*exe));
     if (found.empty()) return std::unexpected(std::string("no program in this folder"));
     program = *std::min_element(found.begin(), found.end(), [](const auto& x, const auto& y) {
-#ifdef _WIN32
-      return program_path_less(text::path_text(x), text::path_text(y));
-#else
-      return program_path_less(x.native(), y.native());
-#endif
+      return program_path_less(argument_of_path(x), argument_of_path(y));
     });
   }
   const auto started = platform::spawn_detached({
       .program = "explorer.exe",
-      .args = {program.string()},
+      .args = {argument_of_path(program)},
       .stdin_mode = platform::Stdio::inherit,
       .stdout_mode = platform::Stdio::inherit,
       .stderr_mode = platform::Stdio::inherit,

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "src/pulvik/path_text.h"
 #include "src/text/shown_text.h"
 
 namespace pulvik {
@@ -21,14 +22,15 @@ void remove_quietly(const std::filesystem::path& path) { platform::remove_entry(
 nlohmann::json install_result(std::int32_t exit_code) { return {{"exit", exit_code}}; }
 
 platform::ProcessRequest silent_installer_start(const std::filesystem::path& path) {
+  const std::string file = argument_of_path(path);
   const std::string lowered = text::ascii_lowered(text::path_text(path));
   platform::ProcessRequest request;
   request.program = "cmd";
   // With "start /wait", cmd ends when the installer ends and hands on its exit code.
   if (lowered.size() >= 4 && lowered.ends_with(".msi")) {
-    request.args = {"/C", "start", "", "/wait", "msiexec", "/i", path.string(), "/qn"};
+    request.args = {"/C", "start", "", "/wait", "msiexec", "/i", file, "/qn"};
   } else {
-    request.args = {"/C", "start", "", "/wait", path.string(), "/S"};
+    request.args = {"/C", "start", "", "/wait", file, "/S"};
   }
   request.stdin_mode = platform::Stdio::inherit;
   request.stdout_mode = platform::Stdio::inherit;

@@ -2,7 +2,8 @@
 // copied into a test's folder as NAME.exe (cmd.exe, reg.exe, ...), it appends one entry
 // to calls.log there with its arguments exactly as CommandLineToArgvW reads them back
 // from its command line, in UTF-8, then answers as NAME.delay, NAME.stdout, NAME.stderr
-// and NAME.exit say. Standard input is read when it is a file or a pipe.
+// and NAME.exit say. Standard input is read when it is a file or a pipe, unless the test
+// program's own was of that kind (see .runner-stdin).
 #include <windows.h>
 // After windows.h.
 #include <shellapi.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/win32_text.h"
+#include "tests/fakes/stdin_kind_win32.h"
 
 namespace {
 
@@ -63,10 +65,11 @@ int main() {
   for (int i = 1; argv && i < argc; ++i) args.push_back(to_utf8(argv[i]));
   ::LocalFree(argv);
 
-  HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
-  const DWORD in_type = in && in != INVALID_HANDLE_VALUE ? ::GetFileType(in) : FILE_TYPE_UNKNOWN;
-  const std::string input = in_type == FILE_TYPE_DISK || in_type == FILE_TYPE_PIPE
-                                ? read_all(in)
+  // Input of the kind the test program itself was given is taken to be the test runner's
+  // (a pipe that may never close): not the test's to give, so it stays unread.
+  const std::string kind = fakes::readable_stdin_kind();
+  const std::string input = !kind.empty() && kind != read_file(dir + L"\\.runner-stdin")
+                                ? read_all(::GetStdHandle(STD_INPUT_HANDLE))
                                 : std::string();
 
   std::string entry = "call " + to_utf8(name) + "\npid " +

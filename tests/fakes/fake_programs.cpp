@@ -30,9 +30,14 @@ FakePrograms::~FakePrograms() {
 std::filesystem::path FakePrograms::path(std::string_view name) const { return dir_ / name; }
 
 std::filesystem::path FakePrograms::install(std::string_view name) {
+  auto target = path(name);
+  install_stand_in_at(target);
+  return target;
+}
+
+void install_stand_in_at(const std::filesystem::path& target) {
   // A copy rather than a link, so the stand-in runs even from a checkout
   // that lost its file modes.
-  auto target = path(name);
   std::error_code ec;
   std::filesystem::copy_file(FAKE_PROGRAM_PATH, target,
                              std::filesystem::copy_options::overwrite_existing, ec);
@@ -40,7 +45,6 @@ std::filesystem::path FakePrograms::install(std::string_view name) {
     std::filesystem::permissions(target, std::filesystem::perms(0755),
                                  std::filesystem::perm_options::replace, ec);
   if (ec) fail("cannot install " + target.string() + ": " + ec.message());
-  return target;
 }
 
 void FakePrograms::put_first_on_path() {

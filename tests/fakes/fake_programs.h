@@ -76,6 +76,12 @@ class FakePrograms {
   bool path_changed_ = false;
 };
 
+// Installs the stand-in as the program file `target` itself (on Windows a name ending in
+// ".exe"), in any folder: it logs to calls.log beside itself and answers from the files
+// named after it there. On Windows one installed before stays, as a running program's file
+// cannot be replaced there.
+void install_stand_in_at(const std::filesystem::path& target);
+
 // The log format of the stand-in, parsed; an entry still being written is
 // left out.
 std::vector<Call> parse_calls(std::string_view log);

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/process.h"
 #include "platform/system.h"
 #include "platform/win32_text.h"
 #include "tests/fakes/fake_programs.h"
 #include "tests/fakes/fake_programs_internal.h"
+#include "tests/fakes/stdin_kind_win32.h"
 
 namespace fakes {
 
@@ -26,6 +28,8 @@ FakePrograms::FakePrograms() {
   dir_ = platform::temp_dir() / leaf;
   if (!::CreateDirectoryW(dir_.c_str(), nullptr))
     fail("cannot make the folder " + platform::win32::to_utf8(dir_.native()));
+  // A stand-in that inherits the test program's own standard input leaves it unread.
+  write_file(dir_ / ".runner-stdin", readable_stdin_kind());
 }
 
 FakePrograms::~FakePrograms() {
@@ -45,10 +49,18 @@ std::filesystem::path FakePrograms::path(std::string_view name) const {
   return dir_ / (platform::win32::to_utf16(name).value_or(L"") + L".exe");
 }
 
+void install_stand_in_at(const std::filesystem::path& target) {
+  // Windows keeps a running program's file from being replaced, and a stand-in installed
+  // before is this very copy: installing it again leaves it (only its answer changes).
+  if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return;
+  if (!::CopyFileW(platform::win32::to_utf16(FAKE_PROGRAM_PATH)->c_str(), target.c_str(), TRUE))
+    fail("cannot install " + platform::win32::to_utf8(target.native()) + ": " +
+         platform::system_error_text(static_cast<int>(::GetLastError())));
+}
+
 std::filesystem::path FakePrograms::install(std::string_view name) {
   auto target = path(name);
-  if (!::CopyFileW(platform::win32::to_utf16(FAKE_PROGRAM_PATH)->c_str(), target.c_str(), FALSE))
-    fail("cannot install " + platform::win32::to_utf8(target.native()));
+  install_stand_in_at(target);
   return target;
 }
 

@@ -1,10 +1,7 @@
 #include "src/main/downloads/download_slots.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
-#include <csignal>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +10,15 @@
 #include "src/text/shown_text.h"
 #include "tests/unit/downloads/outcome.h"
 #include "tests/unit/downloads/temp_folder.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/process.h"
+#else
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 namespace {
 
@@ -95,15 +101,30 @@ TEST_F(DownloadSlots, BeginRefusesAFileWhereTheFolderShouldBe) {
   std::filesystem::create_directories(private_root());
   std::filesystem::permissions(private_root(), std::filesystem::perms::owner_all);
   write_file(pulvik_folder(), "a file where the folder should be");
+  // POSIX cannot tell a file from a link when it opens a folder without following links;
+  // Windows can.
+#ifdef _WIN32
+  const std::string why = "not a folder";
+#else
+  const std::string why = "a link or not a folder";
+#endif
   EXPECT_EQ(outcome(ombel_pulvik_begin(pulvik, "a.exe", std::nullopt)),
-            failure("refused folder \"" + pulvik_folder().string() + "\": a link or not a folder"));
+            failure("refused folder \"" + text::path_text(pulvik_folder()) + "\": " + why));
   EXPECT_FALSE(held(pulvik));
 }
 
+// The system's own texts for a folder opened as a file and for a missing file.
+#ifdef _WIN32
+const std::string kIsAFolderText = platform::system_error_text(ERROR_ACCESS_DENIED);
+const std::string kMissingText = platform::system_error_text(ERROR_FILE_NOT_FOUND);
+#else
+const std::string kIsAFolderText = "Is a directory (os error 21)";
+const std::string kMissingText = "No such file or directory (os error 2)";
+#endif
+
 TEST_F(DownloadSlots, BeginAnswersTheSystemTextWhenTheFileCannotBeMade) {
   std::filesystem::create_directories(pulvik_folder() / "a.exe");
-  EXPECT_EQ(outcome(ombel_pulvik_begin(pulvik, "a.exe", std::nullopt)),
-            failure("Is a directory (os error 21)"));
+  EXPECT_EQ(outcome(ombel_pulvik_begin(pulvik, "a.exe", std::nullopt)), failure(kIsAFolderText));
   EXPECT_FALSE(held(pulvik));
 }
 
@@ -136,12 +157,13 @@ TEST_F(DownloadSlots, ChunkAfterTheFileWasDeletedDoesNotRecreateIt) {
   ASSERT_TRUE(ombel_pulvik_begin(pulvik, "a.exe", std::nullopt));
   ASSERT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD")), ok(3));
   std::filesystem::remove(pulvik_folder() / "a.exe");
-  EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD")),
-            failure("No such file or directory (os error 2)"));
+  EXPECT_EQ(outcome(ombel_pulvik_chunk(pulvik, "QUJD")), failure(kMissingText));
   EXPECT_FALSE(std::filesystem::exists(pulvik_folder() / "a.exe"));
   EXPECT_EQ(held(pulvik)->received, 3u);
 }
 
+#ifndef _WIN32
+// A file-size limit is a POSIX resource limit; Windows has none to set.
 TEST_F(DownloadSlots, FailedWriteKeepsReceived) {
   ASSERT_TRUE(ombel_pulvik_begin(pulvik, "a.exe", std::nullopt));
   // A file-size limit of two bytes: the write stops part-way with the system's text.
@@ -157,6 +179,7 @@ TEST_F(DownloadSlots, FailedWriteKeepsReceived) {
   EXPECT_EQ(answer, failure("File too large (os error 27)"));
   EXPECT_EQ(held(pulvik)->received, 0u);
 }
+#endif
 
 TEST_F(DownloadSlots, CancelDeletesTheFileAndEmptiesTheSlot) {
   EXPECT_EQ(outcome(ombel_pulvik_cancel(pulvik)), ok(nullptr));
@@ -268,6 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{std::string("\xF4\x90\x80\x80"), kFffd + kFffd + kFffd + kFffd},
                       std::pair{std::string("\xC0\xAF"), kFffd + kFffd}));
 
+#ifndef _WIN32
+// POSIX names are bytes, which may not be UTF-8; Windows names are UTF-16 text.
 TEST_F(DownloadSlots, BeginAnswersAPathThatIsNotUtf8WithReplacementMarks) {
   const auto odd = root() / "caf\xE9";
   std::filesystem::create_directories(odd);
@@ -278,5 +303,6 @@ TEST_F(DownloadSlots, BeginAnswersAPathThatIsNotUtf8WithReplacementMarks) {
             ok((root() / "caf").string() + kFffd + "/" + own + "/ombel-pulvik/a.exe"));
   EXPECT_TRUE(std::filesystem::exists(odd / own / "ombel-pulvik" / "a.exe"));
 }
+#endif
 
 }  // namespace

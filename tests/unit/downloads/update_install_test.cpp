@@ -215,6 +215,8 @@ TEST_F(UpdateInstall, MissingOpenerAnswersTheStartFailureAndTheShellStays) {
   EXPECT_TRUE(app.wait_for(0).empty());
 }
 
+#ifndef _WIN32
+// An AppImage runs by its execute bit, which Windows does not have.
 TEST_F(UpdateInstall, AppImageGetsTheOwnersExecuteBitAndRuns) {
   ExitRecorder app(true);
   // "#!/bin/sh\nexit 0\n": a stand-in that starts and ends at once.
@@ -234,6 +236,7 @@ TEST_F(UpdateInstall, AppImageThatCannotRunAnswersTheSystemText) {
   EXPECT_EQ(outcome(ombel_update_install(app.seams(), slot)),
             failure("Failed to start installer: Exec format error (os error 8)"));
 }
+#endif
 
 TEST_F(UpdateInstall, DebIsHandedToTheOpenerAndTheShellExitsAfterTheDelay) {
   programs->add("xdg-open");

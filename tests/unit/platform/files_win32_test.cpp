@@ -8,6 +8,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -145,6 +146,35 @@ TEST_F(WindowsFiles, ErrorsNameTheEntryInUtf8) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
             "refused folder \"" + platform::win32::to_utf8(file.native()) + "\": not a folder");
+}
+
+// Lines on standard error end the way the C runtime's text streams end the program's other
+// lines (its printed lines and its fatal messages): CR LF.
+TEST_F(WindowsFiles, StandardErrorLinesEndAsTheCRuntimeEndsThem) {
+  const std::string text = "[tag] one\ntwo\r\n" + std::string(200000, 'x') + "\n";
+  const fs::path ours = root_ / L"stderr";
+  const HANDLE file = ::CreateFileW(ours.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const HANDLE saved = ::GetStdHandle(STD_ERROR_HANDLE);
+  ::SetStdHandle(STD_ERROR_HANDLE, file);
+  platform::write_standard_error(text);
+  ::SetStdHandle(STD_ERROR_HANDLE, nullptr);
+  platform::write_standard_error("lost\n");  // no stream: no fault
+  ::SetStdHandle(STD_ERROR_HANDLE, saved);
+  ::CloseHandle(file);
+
+  const fs::path runtime = root_ / L"text-stream";
+  std::FILE* stream = _wfopen(runtime.c_str(), L"wt");
+  ASSERT_NE(stream, nullptr);
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fclose(stream);
+
+  std::ifstream in(ours, std::ios::binary);
+  const std::string written(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(written, "[tag] one\r\ntwo\r\r\n" + std::string(200000, 'x') + "\r\n");
+  std::ifstream expected(runtime, std::ios::binary);
+  EXPECT_EQ(written, std::string(std::istreambuf_iterator<char>(expected), {}));
 }
 
 TEST_F(WindowsFiles, PrivateTempFolderIsNamedForTheUserOrFreshWhenTaken) {

@@ -313,4 +313,31 @@ TEST_F(ProcessTest, RequestsThatCannotBeExpressedAreRefused) {
   EXPECT_TRUE(fakes.calls().empty());
 }
 
+TEST(FakePrograms, LeavesTheRunnersOwnStandardInputUnread) {
+  // Our standard input becomes a pipe, as a CI runner's may be: one that never closes would
+  // keep a stand-in that reads it waiting for ever. This one holds bytes that are not the
+  // test's to give.
+  HANDLE read_end = nullptr, write_end = nullptr;
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, &inheritable, 0));
+  DWORD wrote = 0;
+  ASSERT_TRUE(::WriteFile(write_end, "runner's", 8, &wrote, nullptr));
+  ::CloseHandle(write_end);
+  const HANDLE saved = ::GetStdHandle(STD_INPUT_HANDLE);
+  ASSERT_TRUE(::SetStdHandle(STD_INPUT_HANDLE, read_end));
+  {
+    fakes::FakePrograms fakes;
+    fakes.install("powershell");
+    fakes.put_first_on_path();
+    auto status = platform::run_and_wait({.program = "powershell", .stdin_mode = Stdio::inherit});
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(status->code, 0);
+    auto calls = fakes.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].stdin_data, "");
+  }
+  ::SetStdHandle(STD_INPUT_HANDLE, saved);
+  ::CloseHandle(read_end);
+}
+
 }  // namespace

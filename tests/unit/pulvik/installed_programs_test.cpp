@@ -62,6 +62,15 @@ INSTANTIATE_TEST_SUITE_P(
         ParentCase{"C:", kWin, std::nullopt},
         ParentCase{R"(\\server\share\app.exe)", kWin, R"(\\server\share\)"},
         ParentCase{R"(\\server\share)", kWin, std::nullopt}, ParentCase{"app.exe", kWin, ""},
+        ParentCase{"//server/share/app.exe", kWin, "//server/share/"},
+        ParentCase{R"(\\?\C:\App\app.exe)", kWin, R"(\\?\C:\App)"},
+        ParentCase{R"(\App\app.exe)", kWin, R"(\App)"},
+        ParentCase{R"(\app.exe)", kWin, R"(\)"},
+        ParentCase{"C:app.exe", kWin, "C:"},
+        ParentCase{R"(C:/App\sub/app.exe)", kWin, R"(C:/App\sub)"},
+        ParentCase{R"(C:\App\.\app.exe)", kWin, R"(C:\App)"},
+        ParentCase{R"(C:\App\..\app.exe)", kWin, R"(C:\App\..)"},
+        ParentCase{R"(D:\برنامه‌ها\امبلک\ساعت.exe)", kWin, R"(D:\برنامه‌ها\امبلک)"},
         ParentCase{"", kWin, std::nullopt},
         ParentCase{R"(C:\Program Files\App\app.exe)", kPosix, ""},
         ParentCase{"/opt/ombel/app", kPosix, "/opt/ombel"},
@@ -183,6 +192,22 @@ TEST_F(QueryInstalledPrograms, FillsLocationsByTheChosenPathRules) {
       {.exit_code = 0, .out = R"({"key":"k","location":"","icon":"C:\\Ombel\\app.exe,0"})"});
   EXPECT_EQ(query_installed_programs(HostPlatform::windows)[0]["location"], R"(C:\Ombel)");
   EXPECT_EQ(query_installed_programs(HostPlatform::posix)[0]["location"], "");
+}
+
+// What PowerShell writes reaches the list byte for byte, and the location follows this
+// system's own path rules unless told otherwise.
+TEST_F(QueryInstalledPrograms, FillsLocationsByThisSystemsRulesByDefault) {
+  programs->add("powershell",
+                {.out = "\xEF\xBB\xBF" +
+                        std::string(R"({"key":"k","location":"","icon":"\"C:\\Program )"
+                                    R"(Files\\امبلک\\ساعت.exe\",0"})") +
+                        "\r\n"});
+  const Json location = query_installed_programs()[0]["location"];
+  if constexpr (kHostPlatform == HostPlatform::windows) {
+    EXPECT_EQ(location, R"(C:\Program Files\امبلک)");
+  } else {
+    EXPECT_EQ(location, "");
+  }
 }
 
 TEST_F(QueryInstalledPrograms, NoPowerShellGivesTheEmptyList) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "src/text/shown_text.h"
 #include "tests/unit/downloads/outcome.h"
 #include "tests/unit/downloads/stand_ins.h"
 #include "tests/unit/downloads/temp_folder.h"
@@ -48,12 +49,21 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{R"(C:\O\b)", R"(C:\O.b)", HostPlatform::posix, false},
                       OrderCase{R"(C:\O\b)", R"(C:\O.b)", HostPlatform::windows, true}));
 
+// A UTF-8 name as a path on every system: mingw's path(std::string) reads the ANSI code page.
+std::filesystem::path u8(std::string_view name) {
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(name.data()), name.size()));
+}
+
+// A path as the UTF-8 text a page sends and a stand-in logs.
+std::string text_of(const std::filesystem::path& path) { return text::path_text(path); }
+
 class Launch : public TempFolderTest {
  protected:
-  std::filesystem::path make_folder(const std::string& name, std::vector<std::string> files) {
-    const auto folder = root() / name;
+  std::filesystem::path make_folder(std::string_view name, std::vector<std::string> files) {
+    const auto folder = root() / u8(name);
     std::filesystem::create_directories(folder);
-    for (const auto& file : files) write_file(folder / file, "");
+    for (const auto& file : files) write_file(folder / u8(file), "");
     return folder;
   }
 
@@ -63,7 +73,7 @@ class Launch : public TempFolderTest {
     std::vector<std::string> names;
     while (auto exe = next_program_exe(*listing)) {
       EXPECT_EQ(exe->parent_path(), folder);
-      names.push_back(exe->filename().string());
+      names.push_back(text_of(exe->filename()));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -82,33 +92,30 @@ TEST_F(Launch, NextProgramExeLeavesOutUninstallersAndOtherFiles) {
 TEST_F(Launch, RefusesPathsWithoutThePlatformsNameBeforeTouchingTheDisk) {
   EXPECT_EQ(outcome(ombel_pulvik_launch(R"(C:\Tools\clock.exe)")), failure("not a Ombel program"));
   const auto existing = make_folder("tools", {"clock.exe"});
-  EXPECT_EQ(outcome(ombel_pulvik_launch((existing / "clock.exe").string())),
+  EXPECT_EQ(outcome(ombel_pulvik_launch(text_of(existing / "clock.exe"))),
             failure("not a Ombel program"));
   EXPECT_EQ(outcome(ombel_pulvik_launch("\"\"")), failure("not a Ombel program"));
 }
 
 TEST_F(Launch, MatchesThePlatformsNameInAnyCase) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the test names its paths in narrow strings, which Windows reads as ANSI";
-#endif
   // Both pass the name test and then fail on the disk.
-  EXPECT_EQ(outcome(ombel_pulvik_launch((root() / "OMBEL Clock" / "x.exe").string())),
+  EXPECT_EQ(outcome(ombel_pulvik_launch(text_of(root() / "OMBEL Clock" / "x.exe"))),
             failure("not installed"));
-  EXPECT_EQ(outcome(ombel_pulvik_launch((root() / "امبلک" / "x.exe").string())),
+  EXPECT_EQ(outcome(ombel_pulvik_launch(text_of(root() / u8("امبلک") / "x.exe"))),
             failure("not installed"));
 }
 
 TEST_F(Launch, EmbeddedNulCannotSmuggleAnotherPathPastTheNameTest) {
   const auto tools = make_folder("tools", {"clock.exe"});
-  const std::string path = (tools / "clock.exe").string() + std::string(1, '\0') + "ombel";
+  const std::string path = text_of(tools / "clock.exe") + std::string(1, '\0') + "ombel";
   EXPECT_EQ(outcome(ombel_pulvik_launch(path)), failure("not installed"));
 }
 
 TEST_F(Launch, FolderWithoutProgramAnswersSo) {
-  EXPECT_EQ(outcome(ombel_pulvik_launch(make_folder("Ombel A", {"uninstall.exe"}).string())),
+  EXPECT_EQ(outcome(ombel_pulvik_launch(text_of(make_folder("Ombel A", {"uninstall.exe"})))),
             failure("no program in this folder"));
   EXPECT_EQ(outcome(ombel_pulvik_launch(
-                "\"" + make_folder("Ombel B", {"readme.txt", "app.dll"}).string() + "\"")),
+                "\"" + text_of(make_folder("Ombel B", {"readme.txt", "app.dll"})) + "\"")),
             failure("no program in this folder"));
 }
 
@@ -128,34 +135,35 @@ class LaunchThroughExplorer : public Launch {
 };
 
 TEST_F(LaunchThroughExplorer, StartsTheFirstProgramOfAFolderInByteOrder) {
-#ifdef _WIN32
-  GTEST_SKIP() << "not yet reliable under wine";
-#endif
   const auto folder = make_folder("Ombel Clock", {"unins000.exe", "app.exe", "app-cli.exe"});
-  EXPECT_EQ(outcome(ombel_pulvik_launch("\"" + folder.string() + "\"")), ok(nullptr));
-  EXPECT_EQ(launched(), (std::vector<std::string>{(folder / "app-cli.exe").string()}));
+  ASSERT_EQ(outcome(ombel_pulvik_launch("\"" + text_of(folder) + "\"")), ok(nullptr));
+  EXPECT_EQ(launched(), (std::vector<std::string>{text_of(folder / "app-cli.exe")}));
 }
 
 TEST_F(LaunchThroughExplorer, CapitalsSortFirst) {
   const auto folder = make_folder("ombel", {"alpha.exe", "Zeta.exe"});
-  EXPECT_EQ(outcome(ombel_pulvik_launch(folder.string())), ok(nullptr));
-  EXPECT_EQ(launched(), (std::vector<std::string>{(folder / "Zeta.exe").string()}));
+  ASSERT_EQ(outcome(ombel_pulvik_launch(text_of(folder))), ok(nullptr));
+  EXPECT_EQ(launched(), (std::vector<std::string>{text_of(folder / "Zeta.exe")}));
 }
 
 TEST_F(LaunchThroughExplorer, AFileIsStartedItself) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the test names its paths in narrow strings, which Windows reads as ANSI";
-#endif
   const auto folder = make_folder("امبلک", {"app.exe"});
-  EXPECT_EQ(outcome(ombel_pulvik_launch((folder / "app.exe").string())), ok(nullptr));
-  EXPECT_EQ(launched(), (std::vector<std::string>{(folder / "app.exe").string()}));
+  ASSERT_EQ(outcome(ombel_pulvik_launch(text_of(folder / "app.exe"))), ok(nullptr));
+  EXPECT_EQ(launched(), (std::vector<std::string>{text_of(folder / "app.exe")}));
+}
+
+// Names outside the ANSI code page reach explorer.exe as they are on disk.
+TEST_F(LaunchThroughExplorer, NonAsciiNamesInAFolderKeepTheirLetters) {
+  const auto folder = make_folder("امبلک ساعت", {"ساعت.exe", "unins000.exe", "ünïcödé.txt"});
+  ASSERT_EQ(outcome(ombel_pulvik_launch(text_of(folder))), ok(nullptr));
+  EXPECT_EQ(launched(), (std::vector<std::string>{text_of(folder / u8("ساعت.exe"))}));
 }
 
 TEST_F(Launch, MissingExplorerAnswersTheSystemText) {
   StandIns nothing;
   nothing.hide_system_programs();
   const auto folder = make_folder("Ombel", {"app.exe"});
-  EXPECT_EQ(outcome(ombel_pulvik_launch(folder.string())), failure("program not found"));
+  EXPECT_EQ(outcome(ombel_pulvik_launch(text_of(folder))), failure("program not found"));
 }
 
 }  // namespace

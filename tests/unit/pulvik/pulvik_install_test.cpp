@@ -177,9 +177,6 @@ TEST_F(PulvikInstall, NewDownloadOfTheSameNameOutlivesTheInstaller) {
 // The same name begun again and installed while the first installer runs: the file is the
 // second installer's until it has run too.
 TEST_F(PulvikInstall, SameFileTakenTwiceStaysUntilBothInstallersEnd) {
-#ifdef _WIN32
-  GTEST_SKIP() << "not yet reliable under wine";
-#endif
   programs->add("cmd", {.delay_seconds = 2});
   const auto path = download("a.exe", std::nullopt, "QUJD");
   auto first = std::async(std::launch::async, [&] { return install(); });

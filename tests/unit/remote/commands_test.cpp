@@ -5,6 +5,11 @@
 #include <string>
 
 #include "tests/unit/remote/remote_test_support.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/process.h"
+#endif
 
 namespace remote {
 namespace {
@@ -27,7 +32,7 @@ class RemoteCommands : public ::testing::Test {
             .places = {.program_files = root_.path().string()}};
   }
   fs::path engine() const { return root_.path() / "OmbelRemoteDesktop" / "OmbelRemoteDesktop.exe"; }
-  std::string engine_arguments() const { return read_file(engine().string() + ".args"); }
+  std::string engine_arguments() const { return testing::engine_arguments(engine()); }
 
   TempFolder root_;
 };
@@ -43,7 +48,7 @@ TEST_F(RemoteCommands, ThisBuildAnswersNotTheRemoteDesktopAppAndRunsNothing) {
     EXPECT_EQ(ombel_rd_new_password(build).error(), "not the remote-desktop app");
     EXPECT_EQ(ombel_rd_info(build).error(), "not the remote-desktop app");
   }
-  EXPECT_FALSE(fs::exists(engine().string() + ".args"));
+  EXPECT_FALSE(testing::engine_ran(engine()));
 }
 
 TEST_F(RemoteCommands, WithoutAnEngine) {
@@ -92,9 +97,14 @@ TEST_F(RemoteCommands, InfoOverWhatTheEnginePrints) {
 }
 
 TEST_F(RemoteCommands, AnEngineThatCannotStartAnswersTheSystemErrorText) {
-  write_file(engine(), "not a program");  // no execute permission
-  EXPECT_EQ(ombel_rd_info(env()).error(), "Permission denied (os error 13)");
-  EXPECT_EQ(ombel_rd_new_password(env()).error(), "Permission denied (os error 13)");
+  write_file(engine(), "not a program");  // no execute permission, no Windows program
+#ifdef _WIN32
+  const std::string text = platform::system_error_text(ERROR_BAD_EXE_FORMAT);
+#else
+  const std::string text = "Permission denied (os error 13)";
+#endif
+  EXPECT_EQ(ombel_rd_info(env()).error(), text);
+  EXPECT_EQ(ombel_rd_new_password(env()).error(), text);
 }
 
 }  // namespace

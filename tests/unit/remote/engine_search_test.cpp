@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "platform/system.h"
 #include "src/remote/engine.h"
+#include "tests/support/test_env.h"
 #include "tests/unit/remote/remote_test_support.h"
 
 namespace remote {
@@ -33,6 +32,14 @@ class EngineSearch : public ::testing::Test {
   TempFolder root_;
 };
 
+// Windows file names ignore letter case: the two spellings of a folder's engine are one file,
+// found under the first spelling tried.
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
 TEST_F(EngineSearch, TriesTheFiveLocationsInOrder) {
   EXPECT_EQ(engine_candidates(places()), (std::vector<fs::path>{
                                              beside_program(),
@@ -53,21 +60,30 @@ TEST_F(EngineSearch, TriesTheFiveLocationsInOrder) {
   };
   for (const auto& engine : in_order) {
     write_file(engine, "engine");
-    EXPECT_EQ(find_remote_engine(places()), engine);
+    const bool twin = kNamesIgnoreCase && engine.filename() == "ombelremotedesktop.exe" &&
+                      engine != beside_program();
+    EXPECT_EQ(find_remote_engine(places()),
+              twin ? engine.parent_path() / "OmbelRemoteDesktop.exe" : engine);
   }
 }
 
 TEST_F(EngineSearch, AFolderNamedLikeTheEngineDoesNotCount) {
   fs::create_directories(beside_program());
   fs::create_directories(under(files(), "OmbelRemoteDesktop.exe"));
-  write_file(under(files(), "ombelremotedesktop.exe"), "engine");
-  EXPECT_EQ(find_remote_engine(places()), under(files(), "ombelremotedesktop.exe"));
+  // Where names ignore case the folder takes the other spelling's name too.
+  const fs::path engine = kNamesIgnoreCase ? under(files64(), "OmbelRemoteDesktop.exe")
+                                           : under(files(), "ombelremotedesktop.exe");
+  write_file(engine, "engine");
+  EXPECT_EQ(find_remote_engine(places()), engine);
 
-  fs::remove(under(files(), "ombelremotedesktop.exe"));
+  fs::remove(engine);
   EXPECT_EQ(find_remote_engine(places()), std::nullopt);
 }
 
 TEST_F(EngineSearch, FollowsLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "wine makes no links, and Windows only with a privilege";
+#endif
   write_file(root_.path() / "real-engine", "engine");
   fs::create_directories(beside_program().parent_path());
   fs::create_symlink(root_.path() / "real-engine", beside_program());
@@ -94,20 +110,25 @@ TEST_F(EngineSearch, MissingPlacesAreSkipped) {
 
 // The places of this process come from its own path and environment.
 TEST(EngineSearchPlacesOfThisProcess, ReadTheProgramPathAndTheVariables) {
-  ::setenv("ProgramFiles", "/pf", 1);
-  ::unsetenv("ProgramW6432");
+  test_env::set("ProgramFiles", "/pf");
+  test_env::unset("ProgramW6432");
   EngineSearchPlaces places = engine_search_places();
   EXPECT_EQ(places.exe, platform::current_exe().value());
   EXPECT_EQ(places.program_files, "/pf");
   EXPECT_EQ(places.program_w6432, std::nullopt);
 
-  ::setenv("ProgramFiles", "/p\xff", 1);  // not text
-  ::setenv("ProgramW6432", "/pf64", 1);
+  test_env::set("ProgramW6432", "/pf64");
+  // A value that is not text exists only where variables are bytes.
+#ifndef _WIN32
+  test_env::set("ProgramFiles", "/p\xff");
+#endif
   places = engine_search_places();
+#ifndef _WIN32
   EXPECT_EQ(places.program_files, std::nullopt);
+#endif
   EXPECT_EQ(places.program_w6432, "/pf64");
-  ::unsetenv("ProgramFiles");
-  ::unsetenv("ProgramW6432");
+  test_env::unset("ProgramFiles");
+  test_env::unset("ProgramW6432");
 }
 
 }  // namespace

@@ -249,9 +249,15 @@ TEST_F(ProgramModesTest, SignoutGivesUpAfterAboutThreeSecondsWhileAnotherHolderH
 }
 
 TEST_F(ProgramModesTest, StartingAWindowWithoutTheWebViewLoaderEndsAsAFailedSetup) {
+  // A non-ASCII address reaches the program as typed, not through the ANSI code page (which
+  // would turn the Persian letters into "?" and the "ü" into a byte that is not UTF-8: a fatal
+  // start).
   for (const auto& args : {std::vector<std::string>{},
                            std::vector<std::string>{"https://" +
-                                                    std::string(build_settings::web_host)}}) {
+                                                    std::string(build_settings::web_host)},
+                           std::vector<std::string>{"https://" +
+                                                    std::string(build_settings::web_host) +
+                                                    "/app/ساعت?city=Zürich"}}) {
     const auto out = run(args);
     // abort()'s status on Windows, as every fatal fault of the program ends.
     EXPECT_EQ(out.status.code, 3);

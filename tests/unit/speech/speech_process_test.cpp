@@ -1,7 +1,6 @@
 // The speech commands against stand-in `spd-say` and `which` programs.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,10 @@
 
 #include "src/main/speech/speech.h"
 #include "tests/fakes/fake_programs.h"
+#include "tests/support/test_env.h"
+#ifdef _WIN32
+#include "platform/process_win32.h"
+#endif
 
 namespace ombel::speech {
 namespace {
@@ -38,6 +41,12 @@ class Speech : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_tts_probe_for_testing();
+#ifdef _WIN32
+    // Windows has no `which`: this one plays the system's, behind the test's own stand-ins
+    // and with a log of its own.
+    system_which_.install("which");
+    system_which_.put_first_on_path();
+#endif
     fakes_.install("spd-say");
     fakes_.put_first_on_path();
   }
@@ -57,10 +66,16 @@ class Speech : public ::testing::Test {
     return {calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()};
   }
 
+#ifdef _WIN32
+  fakes::FakePrograms system_which_;  // gone after fakes_, which restores PATH to it first
+#endif
   fakes::FakePrograms fakes_;
 };
 
 TEST_F(Speech, FindsTheEngineWithTheSystemsWhich) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no which of its own";
+#endif
   EXPECT_EQ(find_speech_engine(), "spd-say");
   EXPECT_EQ(tts_available().value(), true);
 }
@@ -168,30 +183,38 @@ TEST_F(Speech, AnEngineThatCannotStartAnswersTheSystemErrorText) {
   // `which` says yes, but there is no spd-say to start.
   fake_which(0);
   fs::remove(fakes_.path("spd-say"));
-  if (system("command -v spd-say >/dev/null 2>&1") == 0) {
-    GTEST_SKIP() << "this machine has a spd-say of its own";
-  }
+#ifdef _WIN32
+  const bool own_engine = platform::resolve_program_win32(L"spd-say").has_value();
+#else
+  const bool own_engine = system("command -v spd-say >/dev/null 2>&1") == 0;
+#endif
+  if (own_engine) GTEST_SKIP() << "this machine has a spd-say of its own";
   EXPECT_EQ(tts_speak("hello", std::nullopt, std::nullopt).error(), "program not found");
 }
 
 // A machine without `which`: PATH holds only a folder with an `spd-say` that
-// leaves a mark when run (using nothing but the shell itself).
+// leaves a mark when run (on POSIX using nothing but the shell itself; on Windows the
+// stand-in, which needs no PATH, logs its call).
 TEST(SpeechWithoutWhich, FindsNoEngine) {
   reset_tts_probe_for_testing();
   fakes::FakePrograms folder;
+#ifdef _WIN32
+  folder.install("spd-say");
+  const auto ran = [&] { return !folder.calls().empty(); };
+#else
   const fs::path engine = folder.dir() / "spd-say";
   std::ofstream(engine) << "#!/bin/sh\n: > \"$0.ran\"\n";
   fs::permissions(engine, fs::perms(0755));
-  const std::string saved_path = getenv("PATH");
-  setenv("PATH", folder.dir().c_str(), 1);
+  const auto ran = [&] { return fs::exists(folder.dir() / "spd-say.ran"); };
+#endif
+  folder.put_first_on_path();
+  test_env::set_path_to(folder.dir());
 
   EXPECT_EQ(find_speech_engine(), std::nullopt);
   EXPECT_EQ(tts_available().value(), false);
   EXPECT_EQ(tts_speak("hello", "en", std::nullopt).error(), "no tts backend");
   EXPECT_EQ(tts_stop().value(), nullptr);
-
-  setenv("PATH", saved_path.c_str(), 1);
-  EXPECT_FALSE(fs::exists(folder.dir() / "spd-say.ran"));
+  EXPECT_FALSE(ran());
 }
 
 }  // namespace

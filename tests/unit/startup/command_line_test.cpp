@@ -1,9 +1,9 @@
 #include "src/main/command_line.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "src/signin/command_line_modes.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -50,17 +50,21 @@ TEST(CommandLine, EnvironmentSwitchesOnlyWhenUnset) {
     std::string after;
   } cases[] = {{nullptr, "1"}, {"0", "0"}, {"", ""}, {"1", "1"}};
   for (const auto& c : cases) {
+#ifdef _WIN32
+    // Setting a variable to the empty text through the Windows C runtime removes it instead.
+    if (c.before && *c.before == '\0') continue;
+#endif
     if (c.before) {
-      ::setenv(name, c.before, 1);
+      test_env::set(name, c.before);
     } else {
-      ::unsetenv(name);
+      test_env::unset(name);
     }
     ombel::set_env_switch_if_unset(name);
     const char* value = std::getenv(name);
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value, c.after);
   }
-  ::unsetenv(name);
+  test_env::unset(name);
 }
 
 }  // namespace

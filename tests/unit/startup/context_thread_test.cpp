@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <string>
 
@@ -15,10 +18,17 @@ TEST(ContextThread, RunsOnANamedThreadWithAnEightMebibyteStack) {
   pthread_t runner{};
   ombel::run_on_context_thread([&] {
     runner = pthread_self();
+#ifdef _WIN32
+    // The thread's reserved stack, from its lowest to its highest address.
+    ULONG_PTR low = 0, high = 0;
+    ::GetCurrentThreadStackLimits(&low, &high);
+    stack = high - low;
+#else
     pthread_attr_t attr;
     ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
     ASSERT_EQ(pthread_attr_getstacksize(&attr, &stack), 0);
     pthread_attr_destroy(&attr);
+#endif
     char buffer[16] = {};
     ASSERT_EQ(pthread_getname_np(pthread_self(), buffer, sizeof buffer), 0);
     name = buffer;

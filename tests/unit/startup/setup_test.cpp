@@ -8,6 +8,7 @@
 #include "src/main/downloads/download_slots.h"
 #include "src/main/startup/start_address.h"
 #include "tests/fakes/fake_programs.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -31,11 +32,11 @@ class SetupStep : public ::testing::Test {
   // Shared sign-in off: the hand-off and the watcher need the keyring and the sign-in
   // service, and have suites of their own.
   void SetUp() override {
-    ::setenv("OMBEL_SHARED_SIGNIN", "0", 1);
+    test_env::set("OMBEL_SHARED_SIGNIN", "0");
     fakes.install("reg");
     fakes.put_first_on_path();
   }
-  void TearDown() override { ::unsetenv("OMBEL_SHARED_SIGNIN"); }
+  void TearDown() override { test_env::unset("OMBEL_SHARED_SIGNIN"); }
 
   // Runs the setup step once in a fresh app; gives the app and what it logged.
   std::pair<std::shared_ptr<FakeApp>, std::string> run(const ombel::SetupArgs& args,
