@@ -248,7 +248,7 @@ TEST_F(ProgramModesTest, SignoutGivesUpAfterAboutThreeSecondsWhileAnotherHolderH
   EXPECT_FALSE(fs::exists(shared_signin::signin_dir() / "signed-out-at"));
 }
 
-TEST_F(ProgramModesTest, StartingAWindowEndsAsAFailedSetupForWantOfAnEngine) {
+TEST_F(ProgramModesTest, StartingAWindowWithoutTheWebViewLoaderEndsAsAFailedSetup) {
   // A non-ASCII address reaches the program as typed, not through the ANSI code page (which
   // would turn the Persian letters into "?" and the "ü" into a byte that is not UTF-8: a fatal
   // start).
@@ -262,7 +262,9 @@ TEST_F(ProgramModesTest, StartingAWindowEndsAsAFailedSetupForWantOfAnEngine) {
     // abort()'s status on Windows, as every fatal fault of the program ends.
     EXPECT_EQ(out.status.code, 3);
     EXPECT_EQ(out.out, "");
-    EXPECT_EQ(out.err, "Failed to setup app: this build has no web view engine" EOL);
+    EXPECT_TRUE(out.err.starts_with("Failed to setup app: the WebView2 loader is missing: no "
+                                    "WebView2Loader.dll beside the program ("))
+        << out.err;
   }
   // No sign-in work ran before the failed start.
   EXPECT_TRUE(server_.requests().empty());
