@@ -172,6 +172,12 @@ class WebView final : public Object<ICoreWebView2_13> {
     resources_.raise(this, static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(raw));
     if (!args->deferred) report();
   }
+  // A process of the view ended: the page is gone until the program loads one again.
+  void process_failed(int kind) {
+    Ref<ProcessFailedArgs> args(new ProcessFailedArgs, false);
+    args->kind = static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind);
+    process_failed_.raise(this, static_cast<ICoreWebView2ProcessFailedEventArgs*>(args.p));
+  }
   void new_window(const std::string& uri, bool user) {
     Ref<NewWindowArgs> args(new NewWindowArgs, false);
     args->uri = uri;
@@ -249,8 +255,14 @@ class WebView final : public Object<ICoreWebView2_13> {
   FAKE_UNUSED(add_PermissionRequested, ICoreWebView2PermissionRequestedEventHandler*,
               EventRegistrationToken*)
   FAKE_UNUSED(remove_PermissionRequested, EventRegistrationToken)
-  FAKE_UNUSED(add_ProcessFailed, ICoreWebView2ProcessFailedEventHandler*, EventRegistrationToken*)
-  FAKE_UNUSED(remove_ProcessFailed, EventRegistrationToken)
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* t) override {
+    log(record("add_ProcessFailed"));
+    return process_failed_.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override {
+    return process_failed_.remove(t);
+  }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
     const std::string id = std::to_string(++script_id_);
@@ -362,6 +374,7 @@ class WebView final : public Object<ICoreWebView2_13> {
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages_;
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources_;
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_windows_;
+  Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed_;
   Handlers<ICoreWebView2DownloadStartingEventHandler> downloads_;
 };
 

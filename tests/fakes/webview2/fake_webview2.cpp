@@ -12,11 +12,13 @@
 //   {"do":"focus","view":0,"got":true}
 //   {"do":"new-window","view":0,"uri":U,"user":true}
 //   {"do":"download","view":0,"uri":U,"suggested":PATH,"end":"completed"|"interrupted"}
+//   {"do":"process-failed","view":0,"kind":1}               ProcessFailed (1: renderer exited)
 // Views are numbered in the order their controllers were made. A program's Navigate
 // raises NavigationStarting and, unless cancelled, commits (Source, ContentLoading);
 // its completion waits for a "complete" command. NavigateToString completes at once.
-// OMBEL_FAKE_WEBVIEW2_NO_RUNTIME=1 answers as the loader does on a machine without
-// the runtime.
+// The options the environment is made with are read back through their interfaces and
+// logged with the call. OMBEL_FAKE_WEBVIEW2_NO_RUNTIME=1 answers as the loader does on a
+// machine without the runtime.
 #include "tests/fakes/webview2/fake_webview.h"
 
 namespace fake_webview2 {
@@ -240,6 +242,8 @@ void run_command(const json& command) {
   } else if (what == "download") {
     view->download(command.value("uri", ""), command.value("suggested", ""),
                    command.value("end", "completed"));
+  } else if (what == "process-failed") {
+    view->process_failed(command.value("kind", 1));
   } else if (what == "new-window") {
     view->new_window(command.value("uri", ""), command.value("user", false));
   } else {
@@ -247,6 +251,53 @@ void run_command(const json& command) {
     return;
   }
   log(json{{"call", "command done"}, {"command", command}});
+}
+
+
+// What the runtime reads of the options it is given: the scheme registrations, through
+// their interfaces, as the runtime would; null without options.
+json read_options(ICoreWebView2EnvironmentOptions* options) {
+  if (!options) return nullptr;
+  json out{{"scheme_registrations", nullptr}};
+  ICoreWebView2EnvironmentOptions4* options4 = nullptr;
+  if (FAILED(options->QueryInterface(ICoreWebView2EnvironmentOptions4::iid,
+                                     reinterpret_cast<void**>(&options4))) ||
+      !options4) {
+    return out;
+  }
+  UINT32 count = 0;
+  ICoreWebView2CustomSchemeRegistration** list = nullptr;
+  const HRESULT got = options4->GetCustomSchemeRegistrations(&count, &list);
+  options4->Release();
+  if (FAILED(got)) return out;
+  json registrations = json::array();
+  for (UINT32 i = 0; i < count && list; ++i) {
+    ICoreWebView2CustomSchemeRegistration* r = list[i];
+    if (!r) continue;
+    LPWSTR name = nullptr;
+    BOOL secure = FALSE, authority = FALSE;
+    UINT32 origin_count = 0;
+    LPWSTR* origins = nullptr;
+    r->get_SchemeName(&name);
+    r->get_TreatAsSecure(&secure);
+    r->get_HasAuthorityComponent(&authority);
+    r->GetAllowedOrigins(&origin_count, &origins);
+    json allowed = json::array();
+    for (UINT32 j = 0; j < origin_count && origins; ++j) {
+      allowed.push_back(text(origins[j]));
+      ::CoTaskMemFree(origins[j]);
+    }
+    ::CoTaskMemFree(origins);
+    registrations.push_back({{"scheme", text(name)},
+                             {"treat_as_secure", secure != FALSE},
+                             {"has_authority_component", authority != FALSE},
+                             {"allowed_origins", allowed}});
+    ::CoTaskMemFree(name);
+    r->Release();
+  }
+  ::CoTaskMemFree(list);
+  out["scheme_registrations"] = registrations;
+  return out;
 }
 
 }  // namespace
@@ -261,7 +312,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   log(json{{"call", "CreateCoreWebView2EnvironmentWithOptions"},
            {"browser_folder", browser_folder ? json(text(browser_folder)) : json(nullptr)},
            {"user_data_folder", user_data_folder ? json(text(user_data_folder)) : json(nullptr)},
-           {"options", options != nullptr}});
+           {"options", read_options(options)}});
   if (env(L"OMBEL_FAKE_WEBVIEW2_NO_RUNTIME").value_or(L"") == L"1") {
     return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   }

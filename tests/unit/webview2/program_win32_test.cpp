@@ -86,6 +86,8 @@ TEST_F(ProgramTest, WithoutTheRuntimeSaysSoAndEndsAsAFailedSetup) {
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0]["user_data_folder"],
             platform::win32::to_utf8((fake_.root() / L"local" / L"io.ombel.desktop.timezone").native()));
+  // With the program's own scheme registered, so its pages reach the resource hook.
+  EXPECT_EQ(made[0]["options"]["scheme_registrations"][0]["scheme"], "ombel-app");
 }
 
 // The program running with its window, driven through the stand-in WebView2 as its page
