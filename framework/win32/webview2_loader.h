@@ -27,6 +27,11 @@ std::expected<Webview2Loader, std::string> load_webview2_loader(
 // The same beside the running program.
 std::expected<Webview2Loader, std::string> load_webview2_loader_beside_program();
 
+// The options the environment is made with: the program's own scheme registered (secure,
+// with a host, "ombel-app://localhost/..."), so the runtime hands its requests to the
+// web views' resource hook.
+ComPtr<webview2::ICoreWebView2EnvironmentOptions> make_environment_options();
+
 // Makes the environment with its user data folder (cookies, storage, caches) and
 // waits for it, turning this thread's messages meanwhile as WebView2 needs. COM
 // must be initialised on this thread (single-threaded apartment). A machine

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "framework/crash_reload.h"
 #include "framework/local_scheme.h"
 #include "framework/win32/downloads.h"
 #include "framework/win32/script_transport.h"
@@ -64,6 +65,7 @@ void Win32Window::QueuedNative::add_navigation_completed(
 void Win32Window::QueuedNative::load_html(std::string_view html) {
   window_.when_ready([this, html = std::string(html)](ICoreWebView2& view) {
     window_.own_html_ = true;
+    window_.own_html_text_ = html;
     Webview2Native(ComPtr<ICoreWebView2>::retain(&view)).load_html(html);
   });
 }
@@ -166,13 +168,16 @@ void Win32Window::navigate_now(const std::string& address) {
 
 bool Win32Window::judge(const std::string& uri, bool top_level, bool user_gesture) {
   bool own = false;
+  bool own_text = false;
   if (top_level && own_load_ && same_address(*own_load_, uri)) {
     own = true;
     own_load_.reset();
   } else if (top_level && own_html_ && (uri.starts_with("data:") || uri == "about:blank")) {
     own = true;
+    own_text = true;
     own_html_ = false;
   }
+  if (top_level) html_starting_ = own_text;
   auto events = setup_.events.lock();
   if (!events) return false;
   const NavigationVerdict verdict = events->navigation_requested({
@@ -189,6 +194,7 @@ void Win32Window::content_loading() {
   LPWSTR source = nullptr;
   if (!webview_ || FAILED(webview_->get_Source(&source))) return;
   committed_ = take_string(source);
+  html_committed_ = std::exchange(html_starting_, false);
   ++document_;
   if (auto events = setup_.events.lock()) events->load_committed(committed_);
 }
@@ -254,6 +260,19 @@ void Win32Window::add_handlers() {
 
   watch_downloads(*webview_);
 
+  webview_->add_ProcessFailed(
+      handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+              ICoreWebView2ProcessFailedEventArgs*>(
+          [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            auto self = weak.lock();
+            if (!self || !args) return S_OK;
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) self->process_failed(kind);
+            return S_OK;
+          })
+          .get(),
+      &token);
+
   const auto local = platform::win32::to_utf16(std::string(local_origin) + "/*").value();
   webview_->AddWebResourceRequestedFilter(local.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   webview_->add_WebResourceRequested(
@@ -265,6 +284,48 @@ void Win32Window::add_handlers() {
           })
           .get(),
       &token);
+}
+
+// ---- after the renderer ended --------------------------------------------------------
+
+namespace {
+constexpr UINT_PTR crash_reload_timer = 0x0b31;
+}
+
+void Win32Window::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  // Only the end of the top-level document's renderer leaves the window blank; a frame's
+  // or a helper's does not, and an unresponsive renderer may yet answer.
+  if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
+  if (crash_reload_waiting_ || !hwnd_) return;
+  const auto wait = crash_reload_wait(last_crash_reload_, std::chrono::steady_clock::now());
+  if (wait.count() == 0) {
+    reload_after_crash();
+    return;
+  }
+  // A page that takes its renderer down every time is tried again no faster than the
+  // offline page retries.
+  if (::SetTimer(hwnd_, crash_reload_timer, static_cast<UINT>(wait.count()), &crash_reload_due)) {
+    crash_reload_waiting_ = true;
+  }
+}
+
+void CALLBACK Win32Window::crash_reload_due(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+  ::KillTimer(hwnd, id);
+  auto* self = reinterpret_cast<Win32Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return;
+  self->crash_reload_waiting_ = false;
+  self->reload_after_crash();
+}
+
+void Win32Window::reload_after_crash() {
+  if (!webview_) return;
+  last_crash_reload_ = std::chrono::steady_clock::now();
+  if (html_committed_) {
+    own_html_ = true;
+    Webview2Native(webview_).load_html(own_html_text_);
+    return;
+  }
+  navigate_now(committed_.empty() ? first_address_ : committed_);
 }
 
 void Win32Window::clear_browsing_data(std::function<void(Status)> done) {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,6 +104,11 @@ class Win32Window final : public EngineWindow, public std::enable_shared_from_th
   void content_loading();
   void serve(webview2::ICoreWebView2WebResourceRequestedEventArgs* args);
   void post_to_page(const std::string& json_text, std::uint64_t document);
+  // The web view's renderer ended: the page is loaded again, no faster than the offline
+  // page retries.
+  void process_failed(webview2::COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void reload_after_crash();
+  static void CALLBACK crash_reload_due(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
 
   // The page channel (script_transport.cpp).
   void message_received(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
@@ -132,6 +138,13 @@ class Win32Window final : public EngineWindow, public std::enable_shared_from_th
   // The program's own navigation in flight (an address, or a page of ours as text).
   std::optional<std::string> own_load_;
   bool own_html_ = false;
+  // The page of ours last given as text, and whether it is the committed document.
+  std::string own_html_text_;
+  bool html_starting_ = false;
+  bool html_committed_ = false;
+  // Reloads after the renderer ended: when the last ran, and whether one is waiting.
+  std::optional<std::chrono::steady_clock::time_point> last_crash_reload_;
+  bool crash_reload_waiting_ = false;
 
   bool fullscreen_ = false;
   WINDOWPLACEMENT placement_{};

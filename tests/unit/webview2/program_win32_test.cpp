@@ -86,6 +86,8 @@ TEST_F(ProgramTest, WithoutTheRuntimeSaysSoAndEndsAsAFailedSetup) {
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0]["user_data_folder"],
             platform::win32::to_utf8((fake_.root() / L"local" / L"io.ombel.desktop.timezone").native()));
+  // With the program's own scheme registered, so its pages reach the resource hook.
+  EXPECT_EQ(made[0]["options"]["scheme_registrations"][0]["scheme"], "ombel-app");
 }
 
 // The program running with its window, driven through the stand-in WebView2 as its page
@@ -281,6 +283,10 @@ TEST_F(RunningProgramTest, PageCallsTheOfflineHookAndTheWindowActOnTheRealWindow
   ASSERT_TRUE(fake_.run({{"do", "complete"}, {"success", false}, {"status", 14}}));
   FakeWebview2::wait_until([] { return false; }, std::chrono::milliseconds(300));
   EXPECT_EQ(fake_.calls("NavigateToString").size(), 1u);
+  // The renderer ends under the offline page: the same page comes back, not a blank window.
+  ASSERT_TRUE(fake_.run({{"do", "process-failed"}, {"kind", 1}}));
+  ASSERT_TRUE(FakeWebview2::wait_until([&] { return fake_.calls("NavigateToString").size() > 1; }));
+  EXPECT_EQ(fake_.calls("NavigateToString")[1]["html"], page);
 
   // The page's retry loads the panel again; from it, calls run again.
   ASSERT_TRUE(fake_.run({{"do", "navigate"}, {"uri", panel_}}));

@@ -50,7 +50,7 @@ TEST(Webview2Loader, AMachineWithoutTheRuntimeSaysSo) {
   EXPECT_EQ(environment.error(), "no WebView2 runtime is installed");
 }
 
-TEST(Webview2Loader, TheEnvironmentGetsItsUserDataFolderUnchanged) {
+TEST(Webview2Loader, TheEnvironmentGetsItsUserDataFolderUnchangedAndOurSchemeRegistered) {
   Com com;
   FakeWebview2 fake("environment");
   const auto loader = load_webview2_loader(fake.folder());
@@ -62,7 +62,50 @@ TEST(Webview2Loader, TheEnvironmentGetsItsUserDataFolderUnchanged) {
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0]["user_data_folder"], utf8(data));
   EXPECT_EQ(made[0]["browser_folder"], nullptr);
-  EXPECT_EQ(made[0]["options"], false);
+  // As the runtime reads them, through the options' own interfaces: the program's scheme,
+  // secure, with a host, open to its own pages and to the pages that post large calls.
+  EXPECT_EQ(made[0]["options"],
+            (json{{"scheme_registrations",
+                   json::array({{{"scheme", "ombel-app"},
+                                 {"treat_as_secure", true},
+                                 {"has_authority_component", true},
+                                 {"allowed_origins",
+                                  {"ombel-app://localhost", "https://*", "http://*"}}}})}}));
+}
+
+TEST(Webview2Loader, TheOptionsHandOutFreshCopiesAndKeepWhatIsSetOnThem) {
+  Com com;
+  const auto options = framework::win32::make_environment_options();
+  ASSERT_TRUE(options);
+  auto options4 = options.as<ICoreWebView2EnvironmentOptions4>();
+  ASSERT_TRUE(options4);
+  // Each read is the caller's to free, and the list stays as it was.
+  for (int round = 0; round < 2; ++round) {
+    UINT32 count = 0;
+    ICoreWebView2CustomSchemeRegistration** list = nullptr;
+    ASSERT_EQ(options4->GetCustomSchemeRegistrations(&count, &list), S_OK);
+    ASSERT_EQ(count, 1u);
+    LPWSTR name = nullptr;
+    ASSERT_EQ(list[0]->get_SchemeName(&name), S_OK);
+    EXPECT_EQ(framework::win32::take_string(name), "ombel-app");
+    list[0]->Release();
+    ::CoTaskMemFree(list);
+  }
+  // The ordinary options keep their defaults and what is put on them.
+  LPWSTR language = nullptr;
+  ASSERT_EQ(options->get_Language(&language), S_OK);
+  EXPECT_EQ(framework::win32::take_string(language), "");
+  ASSERT_EQ(options->put_Language(L"fa-IR"), S_OK);
+  ASSERT_EQ(options->get_Language(&language), S_OK);
+  EXPECT_EQ(framework::win32::take_string(language), "fa-IR");
+  EXPECT_FALSE(options.as<ICoreWebView2Settings>());
+  // Setting none clears the list.
+  ASSERT_EQ(options4->SetCustomSchemeRegistrations(0, nullptr), S_OK);
+  UINT32 count = 7;
+  ICoreWebView2CustomSchemeRegistration** list = nullptr;
+  ASSERT_EQ(options4->GetCustomSchemeRegistrations(&count, &list), S_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(list, nullptr);
 }
 
 // A top-level window with the fake's web view in it, as the engine makes them.

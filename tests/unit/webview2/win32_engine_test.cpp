@@ -8,6 +8,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <string>
@@ -369,6 +370,57 @@ TEST_F(Win32EngineTest, DownloadsGoToTheDownloadsFolderUnderAFreeNameWithoutAQue
             platform::win32::to_utf8(lost.native()));
   EXPECT_FALSE(std::filesystem::exists(lost));
   for (const auto& p : {taken, numbered, lost}) std::filesystem::remove(p);
+}
+
+TEST_F(Win32EngineTest, AnEndedRendererReloadsTheCommittedPageNoFasterThanEveryTenSeconds) {
+  using clock = std::chrono::steady_clock;
+  auto window = open();
+  commit_panel();
+  // The page went on to another address of its own; that is the page to bring back.
+  const std::string next = "https://app.ombel.ir/app/timezone?city=tehran";
+  ASSERT_TRUE(fake_.run({{"do", "navigate"}, {"uri", next}}));
+  ASSERT_EQ(fake_.calls("Navigate").size(), 1u);
+
+  // A frame's renderer, an unresponsive one, a helper: the document is still there.
+  for (int kind : {2, 3, 4, 6}) ASSERT_TRUE(fake_.run({{"do", "process-failed"}, {"kind", kind}}));
+  EXPECT_EQ(fake_.calls("Navigate").size(), 1u);
+
+  const auto first = clock::now();
+  ASSERT_TRUE(fake_.run({{"do", "process-failed"}, {"kind", 1}}));
+  auto loads = fake_.calls("Navigate");
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(loads[1]["uri"], next);
+  // The reload is the program's own load, judged as such.
+  ASSERT_TRUE(fake_.run({{"do", "complete"}, {"success", true}}));
+  EXPECT_EQ(events_->requests.back()["url"], next);
+  EXPECT_EQ(events_->requests.back()["own"], true);
+
+  // It ends again at once, twice: one reload, once the interval since the last has passed.
+  ASSERT_TRUE(fake_.run({{"do", "process-failed"}, {"kind", 1}}));
+  ASSERT_TRUE(fake_.run({{"do", "process-failed"}, {"kind", 1}}));
+  EXPECT_EQ(fake_.calls("Navigate").size(), 2u);
+  ASSERT_TRUE(FakeWebview2::wait_until([&] { return fake_.calls("Navigate").size() > 2; },
+                                       std::chrono::seconds(30)));
+  const auto waited = clock::now() - first;
+  EXPECT_GE(waited, std::chrono::milliseconds(9500));
+  EXPECT_LE(waited, std::chrono::seconds(20));
+  FakeWebview2::wait_until([] { return false; }, std::chrono::milliseconds(500));
+  loads = fake_.calls("Navigate");
+  ASSERT_EQ(loads.size(), 3u);
+  EXPECT_EQ(loads[2]["uri"], next);
+}
+
+TEST_F(Win32EngineTest, AnEndedRendererUnderTheOfflinePageShowsThatPageAgain) {
+  auto window = open();
+  commit_panel();
+  const std::string offline = "<p>The server cannot be reached (error 13)</p>";
+  window->native().load_html(offline);
+  ASSERT_TRUE(FakeWebview2::wait_until([&] { return !fake_.calls("NavigateToString").empty(); }));
+  ASSERT_TRUE(FakeWebview2::wait_until([&] { return events_->commits.back() == "about:blank"; }));
+  ASSERT_TRUE(fake_.run({{"do", "process-failed"}, {"kind", 1}}));
+  ASSERT_TRUE(FakeWebview2::wait_until([&] { return fake_.calls("NavigateToString").size() > 1; }));
+  EXPECT_EQ(fake_.calls("NavigateToString")[1]["html"], offline);
+  EXPECT_EQ(fake_.calls("Navigate").size(), 1u);
 }
 
 TEST_F(Win32EngineTest, WindowOperationsActOnTheRealWindow) {
