@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "framework/win32/on_hwnd.h"
+#include "framework/win32/wic_image_decoder.h"
 #include "framework/win32/win32_window.h"
 #include "platform/win32_text.h"
 
@@ -9,9 +11,28 @@ namespace framework::win32 {
 
 namespace {
 
-// What this engine does not do yet, said as such rather than pretended.
-std::string not_yet(std::string_view what) {
-  return std::string(what) + " is not available with the WebView2 engine yet";
+constexpr wchar_t window_class[] = L"OmbelWebWindow";
+
+// The title bar in the theme's colours (Windows 10 20H1 and later; older ones keep theirs).
+void paint_frame(HWND hwnd, Theme theme) {
+  using SetAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+  static const auto set_attribute = [] {
+    HMODULE dwm = ::LoadLibraryExW(L"dwmapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return dwm ? reinterpret_cast<SetAttribute>(
+                     reinterpret_cast<void*>(::GetProcAddress(dwm, "DwmSetWindowAttribute")))
+               : nullptr;
+  }();
+  constexpr DWORD use_immersive_dark_mode = 20;
+  const BOOL dark = theme == Theme::dark;
+  if (set_attribute) set_attribute(hwnd, use_immersive_dark_mode, &dark, sizeof dark);
+}
+
+BOOL CALLBACK paint_if_ours(HWND hwnd, LPARAM theme) {
+  wchar_t name[32] = {};
+  if (::GetClassNameW(hwnd, name, 32) && std::wstring_view(name) == window_class) {
+    paint_frame(hwnd, static_cast<Theme>(theme));
+  }
+  return TRUE;
 }
 
 MonitorInfo monitor_info(HMONITOR monitor) {
@@ -35,22 +56,6 @@ MonitorInfo monitor_info(HMONITOR monitor) {
 BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
   reinterpret_cast<std::vector<MonitorInfo>*>(list)->push_back(monitor_info(monitor));
   return TRUE;
-}
-
-// Runs `work(HWND, Win32Window&)` on the event loop with the window's own parts, or answers
-// that it is closed (or not one of ours).
-template <class F>
-auto on_hwnd(const Webview& window, F work) {
-  return window.on_open([&](EngineWindow& engine_window) {
-    using R = std::invoke_result_t<F&, HWND, Win32Window&>;
-    auto* ours = dynamic_cast<Win32Window*>(&engine_window);
-    HWND hwnd = ours ? static_cast<HWND>(ours->native_handle()) : nullptr;
-    if (!hwnd) {
-      return R(std::unexpect, std::string(ours ? window_closed_text
-                                                : "the window does not belong to this desktop"));
-    }
-    return work(hwnd, *ours);
-  });
 }
 
 double scale_of(HWND hwnd) {
@@ -94,7 +99,13 @@ std::expected<PhysicalPosition, std::string> Win32Desktop::cursor_position() {
 }
 
 std::expected<WindowFacts, std::string> Win32Desktop::window_facts(Window& window) {
-  return on_hwnd(window, [](HWND hwnd, Win32Window& ours) -> std::expected<WindowFacts, std::string> {
+  std::optional<Theme> chosen;
+  {
+    std::lock_guard lock(theme_mutex_);
+    chosen = app_theme_;
+  }
+  const Theme theme = effective_theme(chosen);
+  return on_hwnd(window, [theme](HWND hwnd, Win32Window& ours) -> std::expected<WindowFacts, std::string> {
     RECT client{};
     RECT frame{};
     ::GetClientRect(hwnd, &client);
@@ -121,6 +132,7 @@ std::expected<WindowFacts, std::string> Win32Desktop::window_facts(Window& windo
     facts.maximizable = (style & WS_MAXIMIZEBOX) != 0;
     facts.enabled = ::IsWindowEnabled(hwnd) != FALSE;
     facts.always_on_top = (ex_style & WS_EX_TOPMOST) != 0;
+    facts.theme = theme;
     return facts;
   });
 }
@@ -138,12 +150,41 @@ Status Win32Desktop::set_window_visible(Window& window, bool visible) {
   });
 }
 
-Status Win32Desktop::set_app_theme(std::optional<Theme>) { return std::unexpected(not_yet("the theme")); }
+Theme effective_theme(std::optional<Theme> app_choice) {
+  if (app_choice) return *app_choice;
+  DWORD light = 1;
+  DWORD size = sizeof light;
+  const LSTATUS read = ::RegGetValueW(
+      HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  return read == ERROR_SUCCESS && light == 0 ? Theme::dark : Theme::light;
+}
 
-Status Win32Desktop::toggle_devtools(Webview&) { return std::unexpected(not_yet("the inspector")); }
+Status Win32Desktop::set_app_theme(std::optional<Theme> theme) {
+  {
+    std::lock_guard lock(theme_mutex_);
+    app_theme_ = theme;
+  }
+  const Theme shown = effective_theme(theme);
+  // The windows of the loop's thread, now and as they are.
+  run_later([shown] {
+    ::EnumThreadWindows(::GetCurrentThreadId(), &paint_if_ours, static_cast<LPARAM>(shown));
+  });
+  return {};
+}
 
-std::expected<bool, std::string> Win32Desktop::devtools_open(Webview&) {
-  return std::unexpected(not_yet("the inspector"));
+Status Win32Desktop::toggle_devtools(Webview& webview) {
+  // WebView2 opens its inspector (or brings it forward) but has no call that closes it.
+  return on_hwnd(webview, [](HWND, Win32Window& ours) -> Status {
+    ours.with_webview([](webview2::ICoreWebView2& view) { view.OpenDevToolsWindow(); });
+    return {};
+  });
+}
+
+std::expected<bool, std::string> Win32Desktop::devtools_open(Webview& webview) {
+  return on_hwnd(webview, [](HWND, Win32Window&) -> std::expected<bool, std::string> {
+    return std::unexpected(std::string("WebView2 does not tell whether its inspector is open"));
+  });
 }
 
 std::expected<WebviewBounds, std::string> Win32Desktop::webview_bounds(Webview& webview) {
@@ -155,18 +196,8 @@ std::expected<WebviewBounds, std::string> Win32Desktop::webview_bounds(Webview& 
   });
 }
 
-Status Win32Desktop::set_window_menu(Window&, std::shared_ptr<MenuNode>) {
-  return std::unexpected(not_yet("a menu bar"));
-}
-
-std::shared_ptr<MenuNode> Win32Desktop::window_menu(Window&) { return nullptr; }
-
-Status Win32Desktop::popup_menu(Window&, std::shared_ptr<MenuNode>, std::optional<MenuAnchor>) {
-  return std::unexpected(not_yet("a pop-up menu"));
-}
-
-std::expected<Image, std::string> Win32Desktop::decode_image(std::span<const std::uint8_t>) {
-  return std::unexpected(not_yet("image decoding"));
+std::expected<Image, std::string> Win32Desktop::decode_image(std::span<const std::uint8_t> bytes) {
+  return decode_image_bytes(bytes);
 }
 
 }  // namespace framework::win32

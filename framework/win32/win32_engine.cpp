@@ -64,7 +64,7 @@ std::expected<std::unique_ptr<Win32Engine>, std::string> Win32Engine::create(
   context->environment = std::move(*environment);
   context->asset = std::move(asset);
   engine->context_ = std::move(context);
-  engine->desktop_ = std::make_unique<Win32Desktop>();
+  engine->desktop_ = std::make_unique<Win32Desktop>(&engine->loop_);
   return engine;
 }
 

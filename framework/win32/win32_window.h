@@ -65,6 +65,12 @@ class Win32Window final : public EngineWindow, public std::enable_shared_from_th
 
   void* native_handle() const override { return hwnd_; }
 
+  // `work` with the web view, at once or once it is made; dropped if it never is (the
+  // desktop's inspector and edit commands).
+  void with_webview(std::function<void(webview2::ICoreWebView2&)> work) {
+    when_ready(std::move(work));
+  }
+
  private:
   // The engine-level view the offline hook gets: its requests wait for the web view.
   class QueuedNative final : public NativeWebview {
