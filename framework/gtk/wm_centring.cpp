@@ -25,11 +25,22 @@ void WmCentring::configured(GtkWindow* window, GtkWidget* widget, int width, int
   const bool normal = native && !(gdk_window_get_state(native) &
                                   (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED));
   if (!normal || leaving_state_) return;
+  // The configure may be handled late: by now the window manager may have put
+  // the window into fullscreen or maximised, so a frame measured now would not
+  // belong to this size. Only a frame that stays the same around a reading of
+  // the window's own size from the X server, which still is this configure's
+  // size, is measured; GTK's size trails behind both.
   GdkRectangle frame;
   gdk_window_get_frame_extents(native, &frame);
   int inner_width = 0;
   int inner_height = 0;
-  gtk_window_get_size(window, &inner_width, &inner_height);
+  gdk_window_get_geometry(native, nullptr, nullptr, &inner_width, &inner_height);
+  GdkRectangle again;
+  gdk_window_get_frame_extents(native, &again);
+  if (std::pair(width, height) != std::pair(inner_width, inner_height) ||
+      !gdk_rectangle_equal(&frame, &again)) {
+    return;
+  }
   // Right after a state change the frame may not have its decorations back
   // yet; a frame the size of its content counts only when undecorated.
   if (frame.width > inner_width || frame.height > inner_height) {
