@@ -197,9 +197,9 @@ void Win32Window::message_received(ICoreWebView2WebMessageReceivedEventArgs* arg
   std::weak_ptr<Win32Window> weak = weak_from_this();
   MainLoop* loop = context_->loop;
   const std::uint64_t document = document_;
-  ReplySink sink = [weak, loop, document, id = call->id](Reply answer) {
+  ReplySink sink = [weak, loop, document, id = call->id, owed = owe_answer()](Reply answer) {
     std::string text = transport_reply(id, answer);
-    auto deliver = [weak, document, text = std::move(text)] {
+    auto deliver = [weak, document, text = std::move(text), owed] {
       if (auto self = weak.lock()) self->post_to_page(text, document);
     };
     if (loop->on_loop_thread()) {
@@ -209,6 +209,44 @@ void Win32Window::message_received(ICoreWebView2WebMessageReceivedEventArgs* arg
     }
   };
   events->call_arrived(std::move(call->record), std::move(sink));
+}
+
+std::shared_ptr<void> Win32Window::owe_answer() {
+  ++answers_owed_;
+  // Settled on the loop when the last holder lets go: after the answer was delivered, or
+  // when a call is dropped unanswered.
+  std::weak_ptr<Win32Window> weak = weak_from_this();
+  MainLoop* loop = context_->loop;
+  return std::shared_ptr<void>(nullptr, [weak, loop](void*) {
+    auto settle = [weak] {
+      if (auto self = weak.lock()) self->answer_settled();
+    };
+    if (loop->on_loop_thread()) {
+      settle();
+    } else {
+      loop->post(std::move(settle));
+    }
+  });
+}
+
+void Win32Window::answer_settled() {
+  if (answers_owed_ > 0) --answers_owed_;
+  if (close_waiting_ && answers_owed_ == 0) close_now();
+}
+
+void Win32Window::close_now() {
+  if (close_waiting_ && hwnd_) ::KillTimer(hwnd_, close_wait_timer);
+  close_waiting_ = false;
+  if (hwnd_) ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+}
+
+void CALLBACK Win32Window::close_wait_over(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+  ::KillTimer(hwnd, id);
+  auto* self = reinterpret_cast<Win32Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self && self->close_waiting_) {
+    self->close_waiting_ = false;
+    ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  }
 }
 
 void Win32Window::post_to_page(const std::string& json_text, std::uint64_t document) {
@@ -282,8 +320,8 @@ void Win32Window::serve_call(ICoreWebView2WebResourceRequestedEventArgs* args,
   auto held = ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::retain(args);
   std::weak_ptr<Win32Window> weak = weak_from_this();
   MainLoop* loop = context_->loop;
-  ReplySink sink = [weak, loop, held, deferral](Reply reply) {
-    auto deliver = [weak, held, deferral, text = reply_envelope_text(reply)] {
+  ReplySink sink = [weak, loop, held, deferral, owed = owe_answer()](Reply reply) {
+    auto deliver = [weak, held, deferral, text = reply_envelope_text(reply), owed] {
       if (auto self = weak.lock()) {
         if (auto made = self->response(200, "OK", "application/json", text,
                                        "Access-Control-Allow-Origin: *")) {

@@ -277,7 +277,15 @@ Status Win32Window::center() {
 
 Status Win32Window::close() {
   if (auto ok = alive(); !ok) return ok;
-  // Posted: the caller may be inside one of the window's own messages.
+  // Posted: the caller may be inside one of the window's own messages. Answers still owed
+  // to the page go first (the call that asked for the close is one of them).
+  if (answers_owed_ > 0) {
+    if (close_waiting_) return {};
+    if (::SetTimer(hwnd_, close_wait_timer, close_answer_wait_ms, &close_wait_over)) {
+      close_waiting_ = true;
+      return {};
+    }
+  }
   if (!::PostMessageW(hwnd_, WM_CLOSE, 0, 0)) return std::unexpected(last_error_text("close"));
   return {};
 }

@@ -110,6 +110,16 @@ class Win32Window final : public EngineWindow, public std::enable_shared_from_th
   void reload_after_crash();
   static void CALLBACK crash_reload_due(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
 
+  // Answers owed to the page (script_transport.cpp). The program's close waits for them, at
+  // most `close_answer_wait_ms`: the close is asked for from inside a call, whose answer is
+  // posted after it, and would otherwise find the web view gone.
+  static constexpr UINT_PTR close_wait_timer = 0x0c10;
+  static constexpr UINT close_answer_wait_ms = 1000;
+  std::shared_ptr<void> owe_answer();
+  void answer_settled();
+  void close_now();
+  static void CALLBACK close_wait_over(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
+
   // The page channel (script_transport.cpp).
   void message_received(webview2::ICoreWebView2WebMessageReceivedEventArgs* args);
   void serve_call(webview2::ICoreWebView2WebResourceRequestedEventArgs* args,
@@ -145,6 +155,8 @@ class Win32Window final : public EngineWindow, public std::enable_shared_from_th
   // Reloads after the renderer ended: when the last ran, and whether one is waiting.
   std::optional<std::chrono::steady_clock::time_point> last_crash_reload_;
   bool crash_reload_waiting_ = false;
+  int answers_owed_ = 0;
+  bool close_waiting_ = false;
 
   bool fullscreen_ = false;
   WINDOWPLACEMENT placement_{};

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/local_scheme.h"
@@ -45,6 +46,11 @@ class RecordingEvents final : public EngineWindowEvents {
                     : json(body.error());
     calls.push_back({{"cmd", call.command}, {"args", got},
                      {"page", call.page ? call.page->address : committed}});
+    // "hold" is answered by the test, later.
+    if (call.command == "hold") {
+      held.push_back(std::move(answer));
+      return;
+    }
     answer(Reply(json{{"ran", call.command}}));
   }
   std::shared_ptr<const CommittedPage> committed_page() const override {
@@ -66,6 +72,7 @@ class RecordingEvents final : public EngineWindowEvents {
   std::string committed;
   std::vector<std::string> commits;
   std::vector<json> calls, requests;
+  std::vector<ReplySink> held;
   std::vector<bool> focus;
   bool closed = false;
 };
@@ -471,6 +478,40 @@ TEST_F(Win32EngineTest, WindowOperationsActOnTheRealWindow) {
   EXPECT_FALSE(::IsWindow(hwnd));
   EXPECT_EQ(fake_.calls("Close").size(), 1u);
   EXPECT_EQ(window->set_title("x").error(), window_closed_text);
+}
+
+// The program closes a window from inside a call, whose answer comes after the close was
+// asked for: the answer still reaches the page, then the window closes.
+TEST_F(Win32EngineTest, TheProgramsCloseWaitsForTheAnswerOwedToThePage) {
+  auto window = open();
+  ASSERT_TRUE(window);
+  commit_panel();
+  ASSERT_TRUE(message(kPanel, json{{"key", kKey}, {"cmd", "hold"}, {"args", json::object()}}, 21));
+  ASSERT_EQ(events_->held.size(), 1u);
+  ASSERT_TRUE(window->close());
+  std::thread late([sink = std::move(events_->held[0])]() mutable {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sink(Reply(nullptr));
+  });
+  const bool closed = FakeWebview2::wait_until([&] { return events_->closed; });
+  late.join();
+  ASSERT_TRUE(closed);
+  ASSERT_FALSE(posted().empty());
+  EXPECT_EQ(posted().back(), (json{{"id", 21}, {"reply", "null"}}));
+  EXPECT_EQ(fake_.calls("Close").size(), 1u);
+}
+
+TEST_F(Win32EngineTest, AnAnswerNeverGivenHoldsTheCloseAboutASecondAtMost) {
+  auto window = open();
+  ASSERT_TRUE(window);
+  commit_panel();
+  ASSERT_TRUE(message(kPanel, json{{"key", kKey}, {"cmd", "hold"}, {"args", json::object()}}, 22));
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(window->close());
+  ASSERT_TRUE(FakeWebview2::wait_until([&] { return events_->closed; }));
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  EXPECT_GE(waited, std::chrono::milliseconds(800));
+  EXPECT_LE(waited, std::chrono::seconds(5));
 }
 
 }  // namespace
