@@ -3,64 +3,34 @@
 #include <windows.h>
 // After windows.h.
 #include <aclapi.h>
-#include <sddl.h>
 
 #include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "platform/win32_security.h"
 #include "platform/win32_text.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using win32::Handle;
+using win32::LocalFreer;
+using win32::kWriteRights;
+using win32::grants_others;
+using win32::is_users_own;
+using win32::private_security;
 
 // mingw's headers hide this class behind a version test that never passes.
 constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 constexpr long kStatusDeletePending = static_cast<long>(0xC0000056L);
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// Rights that change a folder or a file, or who may reach it.
-constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
-                                     FILE_DELETE_CHILD | FILE_WRITE_ATTRIBUTES | DELETE |
-                                     WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-
-class Handle {
- public:
-  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
-  Handle(Handle&& other) noexcept : h_(other.release()) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      if (valid()) ::CloseHandle(h_);
-      h_ = other.release();
-    }
-    return *this;
-  }
-  ~Handle() {
-    if (valid()) ::CloseHandle(h_);
-  }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE get() const { return h_; }
-  HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
-
- private:
-  HANDLE h_;
-};
-
-template <typename T>
-struct LocalFreer {
-  T* p = nullptr;
-  ~LocalFreer() {
-    if (p) ::LocalFree(p);
-  }
-};
-
 std::string last_error_text() { return system_error_text(static_cast<int>(::GetLastError())); }
 
 std::string quoted(const fs::path& path) { return "\"" + win32::to_utf8(path.native()) + "\""; }
@@ -71,112 +41,6 @@ std::string refused_folder(const fs::path& folder, std::string_view why) {
 
 FileError refused_file(const fs::path& path, std::string_view why) {
   return {FileError::Kind::refused, "refused file " + quoted(path) + ": " + std::string(why)};
-}
-
-// The user and the owner the user's token gives new objects (the user, or Administrators for
-// an elevated program): the owners that count as the user's own.
-struct Identity {
-  std::vector<BYTE> user, owner;
-};
-
-const Identity& identity() {
-  static const Identity id = [] {
-    Identity out;
-    HANDLE raw = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return out;
-    Handle token(raw);
-    const auto read = [&](TOKEN_INFORMATION_CLASS cls) {
-      DWORD size = 0;
-      ::GetTokenInformation(token.get(), cls, nullptr, 0, &size);
-      std::vector<BYTE> buffer(size);
-      if (size == 0 || !::GetTokenInformation(token.get(), cls, buffer.data(), size, &size)) {
-        return std::vector<BYTE>();
-      }
-      PSID sid = cls == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
-                                  : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
-      const BYTE* bytes = static_cast<const BYTE*>(sid);
-      return std::vector<BYTE>(bytes, bytes + ::GetLengthSid(sid));
-    };
-    out.user = read(TokenUser);
-    out.owner = read(TokenOwner);
-    return out;
-  }();
-  return id;
-}
-
-bool same_sid(PSID sid, const std::vector<BYTE>& other) {
-  return !other.empty() && ::IsValidSid(sid) && ::EqualSid(sid, const_cast<BYTE*>(other.data()));
-}
-
-bool is_users_own(PSID owner) {
-  const Identity& id = identity();
-  return owner && (same_sid(owner, id.user) || same_sid(owner, id.owner));
-}
-
-bool is_well_known(PSID sid, WELL_KNOWN_SID_TYPE type) {
-  return ::IsWellKnownSid(sid, type) != FALSE;
-}
-
-// Who may hold rights besides the user: the system itself and the machine's administrators,
-// and the placeholders that stand for the owner.
-bool is_trusted(PSID sid) {
-  return same_sid(sid, identity().user) || is_well_known(sid, WinLocalSystemSid) ||
-         is_well_known(sid, WinBuiltinAdministratorsSid) ||
-         is_well_known(sid, WinCreatorOwnerSid) || is_well_known(sid, WinCreatorOwnerRightsSid);
-}
-
-// Whether an allowing entry of the list gives someone untrusted any of `rights`.
-bool grants_others(PACL dacl, ACCESS_MASK rights) {
-  if (!dacl) return true;  // no list at all: everyone may do everything
-  ACL_SIZE_INFORMATION size{};
-  if (!::GetAclInformation(dacl, &size, sizeof size, AclSizeInformation)) return true;
-  for (DWORD i = 0; i < size.AceCount; ++i) {
-    void* raw = nullptr;
-    if (!::GetAce(dacl, i, &raw)) return true;
-    const auto* header = static_cast<ACE_HEADER*>(raw);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE &&
-        header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE) {
-      continue;  // denials only take rights away
-    }
-    const auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
-    PSID sid = const_cast<DWORD*>(&ace->SidStart);
-    if ((ace->Mask & rights) != 0 && !is_trusted(sid)) return true;
-  }
-  return false;
-}
-
-// Full control for the user, the system and the administrators, passed on to what the folder
-// holds, and nothing inherited from above: the form of mode 0700.
-struct PrivateSecurity {
-  LocalFreer<void> sd;
-  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-
-  PrivateSecurity() {
-    LocalFreer<wchar_t> user;
-    const Identity& id = identity();
-    if (id.user.empty() || !::ConvertSidToStringSidW(const_cast<BYTE*>(id.user.data()), &user.p)) {
-      return;
-    }
-    const std::wstring text =
-        L"D:P(A;OICI;FA;;;" + std::wstring(user.p) + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-    PSECURITY_DESCRIPTOR out = nullptr;
-    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &out,
-                                                               nullptr)) {
-      sd.p = out;
-      attributes.lpSecurityDescriptor = out;
-    }
-  }
-  PACL dacl() const {
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL list = nullptr;
-    if (!sd.p || !::GetSecurityDescriptorDacl(sd.p, &present, &list, &defaulted)) return nullptr;
-    return list;
-  }
-};
-
-const PrivateSecurity& private_security() {
-  static const PrivateSecurity security;
-  return security;
 }
 
 // Wine opens through a link to a folder even with FILE_FLAG_OPEN_REPARSE_POINT; only the
@@ -512,12 +376,9 @@ std::expected<fs::path, std::string> private_temp_folder() {
   };
   const fs::path base = temp_dir();
   if (chosen && chosen->first == base && usable(chosen->second, false)) return chosen->second;
-  LocalFreer<wchar_t> sid;
-  const Identity& id = identity();
-  if (id.user.empty() || !::ConvertSidToStringSidW(const_cast<BYTE*>(id.user.data()), &sid.p)) {
-    return std::unexpected(last_error_text());
-  }
-  const std::wstring own = L"ombel-" + std::wstring(sid.p);
+  const std::optional<std::wstring> sid = win32::user_sid_text();
+  if (!sid) return std::unexpected(last_error_text());
+  const std::wstring own = L"ombel-" + *sid;
   if (usable(base / own, true)) {
     chosen.emplace(base, base / own);
     return chosen->second;
