@@ -1,8 +1,13 @@
 #include <windows.h>
+// After windows.h.
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/system.h"
@@ -17,6 +22,34 @@ namespace {
 
 void set_path(const std::wstring* value) {
   if (_wputenv_s(L"PATH", value ? value->c_str() : L"") != 0) fail("cannot set PATH");
+}
+
+// The other processes running a program file of `dir`, as handles to wait on.
+std::vector<HANDLE> programs_running_from(const std::filesystem::path& dir) {
+  std::vector<HANDLE> running;
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return running;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+       more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == ::GetCurrentProcessId()) continue;
+    HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                   entry.th32ProcessID);
+    if (!process) continue;
+    std::wstring image(32768, L'\0');
+    DWORD size = static_cast<DWORD>(image.size());
+    std::error_code ec;
+    if (::QueryFullProcessImageNameW(process, 0, image.data(), &size) &&
+        std::filesystem::equivalent(std::filesystem::path(image.substr(0, size)).parent_path(),
+                                    dir, ec)) {
+      running.push_back(process);
+    } else {
+      ::CloseHandle(process);
+    }
+  }
+  ::CloseHandle(snapshot);
+  return running;
 }
 
 }  // namespace
@@ -41,8 +74,21 @@ FakePrograms::~FakePrograms() {
       set_path(nullptr);
     }
   }
+  // Windows deletes no file of a running program, and a stand-in nobody waited for (one
+  // started detached) may still be ending: each is let end first. The removal is retried,
+  // as an ended program's file can stay in use for a moment.
+  using std::chrono::steady_clock;
+  const auto give_up = steady_clock::now() + std::chrono::seconds(30);
+  const auto left_ms = [&] {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - steady_clock::now());
+    return static_cast<DWORD>(std::max<long long>(left.count(), 0));
+  };
+  for (HANDLE process : programs_running_from(dir_)) {
+    ::WaitForSingleObject(process, left_ms());
+    ::CloseHandle(process);
+  }
   std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
+  while (std::filesystem::remove_all(dir_, ec), ec && left_ms() > 0) ::Sleep(20);
 }
 
 std::filesystem::path FakePrograms::path(std::string_view name) const {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
+#include "tests/support/later_threads.h"
 #include "tests/unit/downloads/stand_ins.h"
 #include "tests/unit/downloads/temp_folder.h"
 #include "tests/unit/pulvik/pooled.h"
@@ -226,6 +228,7 @@ TEST_F(QueryInstalledPrograms, NothingOrGarbageGiveTheEmptyList) {
 
 TEST_F(QueryInstalledPrograms, CommandAnswersFromTheBlockingPool) {
   programs->add("powershell", {.exit_code = 0, .out = "[" + kEntry + "]"});
+  const LaterThreads threads_of_the_test;
   framework::Runtime runtime({.workers = 2});
   const auto installed = [&] {
     return pooled_outcome([&](framework::ReplySink answer) {
@@ -236,6 +239,7 @@ TEST_F(QueryInstalledPrograms, CommandAnswersFromTheBlockingPool) {
   runtime.shutdown();
   EXPECT_EQ(installed(), failure("task was cancelled"));
   EXPECT_EQ(programs->calls("powershell").size(), 1u);
+  EXPECT_TRUE(threads_of_the_test.ended_within(std::chrono::seconds(10)));
 }
 
 }  // namespace

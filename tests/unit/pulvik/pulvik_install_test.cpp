@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "src/main/downloads/download_slots.h"
+#include "tests/support/later_threads.h"
 #include "tests/unit/downloads/outcome.h"
 #include "tests/unit/downloads/stand_ins.h"
 #include "tests/unit/downloads/temp_folder.h"
@@ -21,6 +23,13 @@ using Args = std::vector<std::string>;
 
 class PulvikInstall : public StandInsTest {
  protected:
+  // The runtime's threads end before the test program may exit.
+  void TearDown() override {
+    runtime.shutdown();
+    EXPECT_TRUE(threads_of_the_test.ended_within(std::chrono::seconds(10)));
+    StandInsTest::TearDown();
+  }
+
   std::filesystem::path download(std::string_view name, std::optional<std::uint64_t> total,
                                  std::string_view base64) {
     EXPECT_TRUE(ombel_pulvik_begin(slot, name, total));
@@ -40,6 +49,7 @@ class PulvikInstall : public StandInsTest {
     });
   }
 
+  LaterThreads threads_of_the_test;
   framework::Runtime runtime{{.workers = 2}};
   PulvikSlot slot;
 };
@@ -147,7 +157,7 @@ TEST_F(PulvikInstall, TwoInstallsCanRunAtOnce) {
   const auto one = download("one.exe", std::nullopt, "QUJD");
   auto first = std::async(std::launch::async, [&] { return install(); });
   // The second download can begin once the first install has taken its own out.
-  while (!slot_empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!slot_empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto two = download("two.exe", std::nullopt, "QUJD");
   auto second = std::async(std::launch::async, [&] { return install(); });
   // Both installers have started while the first has not yet answered.
