@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "framework/acl.h"
 #include "framework/local_scheme.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "weburl/percent_encode.h"
 
 namespace framework {
@@ -220,6 +223,21 @@ std::expected<PostedCall, std::string> read_posted_call(std::string_view body) {
   auto header = read_posted_header(body.substr(0, line_end));
   if (!header) return std::unexpected(header.error());
   return take_posted_strings(std::move(*header), std::string(body.substr(line_end + 1)));
+}
+
+std::string random_channel_key() {
+  unsigned char bytes[16];
+  if (!platform::random_bytes(bytes)) {
+    platform::write_standard_error("no random bytes for the page channel key\n");
+    std::abort();
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += hex[b >> 4];
+    key += hex[b & 15];
+  }
+  return key;
 }
 
 }  // namespace framework

@@ -24,6 +24,10 @@ std::string_view page_api_script();
 inline constexpr std::string_view page_api_channel_name = "__shell_ipc";
 inline constexpr std::string_view page_api_channel_name_placeholder = "__SHELL_CHANNEL_NAME__";
 inline constexpr std::string_view page_api_channel_key_placeholder = "__SHELL_CHANNEL_KEY__";
+
+// A fresh channel key: 16 bytes of the system's random source as hex. Without random
+// bytes no page could be told from another, so the program ends.
+std::string random_channel_key();
 inline constexpr std::string_view page_api_local_origin_placeholder = "__SHELL_LOCAL_ORIGIN__";
 inline constexpr std::string_view page_api_pages_placeholder = "__SHELL_PAGES__";
 

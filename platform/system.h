@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,9 @@ std::uint16_t ui_language_from_locale(std::string_view locale);
 void set_app_identity(std::string_view app_id);
 
 std::uint32_t current_process_id();
+
+// Fills `out` from the system's random source; false when it cannot.
+bool random_bytes(std::span<unsigned char> out);
 
 // An environment variable as the process holds it now; none when it is not set. On Windows
 // read in UTF-16, never through the C runtime's ANSI copy.

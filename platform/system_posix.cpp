@@ -1,4 +1,5 @@
 #include <glib.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +128,16 @@ void set_app_identity(std::string_view app_id) {
 }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool random_bytes(std::span<unsigned char> out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::getrandom(out.data() + got, out.size() - got, 0);
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 std::optional<std::string> environment_text(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());

@@ -1,5 +1,7 @@
 #include <windows.h>
 // After windows.h.
+#include <bcrypt.h>
+// After windows.h.
 #include <shobjidl.h>
 
 #include <string>
@@ -94,6 +96,11 @@ void set_app_identity(std::string_view app_id) {
 }
 
 std::uint32_t current_process_id() { return ::GetCurrentProcessId(); }
+
+bool random_bytes(std::span<unsigned char> out) {
+  return BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+}
 
 std::optional<std::filesystem::path> environment_path(std::string_view name) {
   const auto wide = win32::to_utf16(name);

@@ -10,8 +10,8 @@
 #include "framework/gtk/call_route.h"
 #include "framework/gtk/downloads.h"
 #include "framework/gtk/gtk_desktop.h"
-#include "framework/gtk/script_channel.h"
 #include "framework/local_scheme.h"
+#include "framework/page_api.h"
 #include "framework/plugins/groups.h"
 
 namespace framework::gtk {
@@ -151,7 +151,7 @@ void GtkEngine::warm_up(const EngineWarmUp& warm_up, const std::function<void()>
 
 Desktop& GtkEngine::desktop() { return *desktop_; }
 
-std::string GtkEngine::new_channel_key() { return gtk::new_channel_key(); }
+std::string GtkEngine::new_channel_key() { return random_channel_key(); }
 
 void GtkEngine::before_exit() { Runtime::global().shutdown(); }
 

@@ -1,11 +1,5 @@
 // The page channel: call messages decoded from the page, and the sink that carries their
 // answers back to it.
-#include "framework/gtk/script_channel.h"
-
-#include <sys/random.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -14,26 +8,6 @@
 #include "framework/page_api.h"
 
 namespace framework::gtk {
-
-std::string new_channel_key() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) {
-      std::fputs("no random bytes for the page channel key\n", stderr);
-      std::abort();
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key += hex[b >> 4];
-    key += hex[b & 15];
-  }
-  return key;
-}
 
 namespace {
 

@@ -1,8 +1,6 @@
 #include "framework/win32/win32_engine.h"
 
 #include <windows.h>
-// After windows.h.
-#include <bcrypt.h>
 
 #include <cstdlib>
 #include <thread>
@@ -10,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "framework/app.h"
+#include "framework/page_api.h"
 #include "framework/plugins/groups.h"
 #include "framework/win32/win32_desktop.h"
 
@@ -93,21 +92,7 @@ void Win32Engine::warm_up(const EngineWarmUp&, const std::function<void()>& besi
 // The runtime's workers end before the process does; windows go with the process.
 void Win32Engine::before_exit() { Runtime::global().shutdown(); }
 
-std::string Win32Engine::new_channel_key() {
-  unsigned char bytes[16];
-  if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, bytes, sizeof bytes,
-                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
-    platform::write_standard_error("no random bytes for the page channel key\n");
-    std::abort();
-  }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key += hex[b >> 4];
-    key += hex[b & 15];
-  }
-  return key;
-}
+std::string Win32Engine::new_channel_key() { return random_channel_key(); }
 
 std::expected<std::shared_ptr<EngineWindow>, std::string> Win32Engine::create_window(
     EngineWindowSetup setup) {
